@@ -1,0 +1,32 @@
+#pragma once
+// File helpers with the behaviour the gateway's file handling relies on.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+// True when an entry matches path; the last path component may be a wildcard pattern ("*", "?")
+// and counts when anything matches. IsFile is the same but false for a directory.
+bool FileExists(const std::string& path);
+bool IsFile(const std::string& path);
+
+// Deletes a directory with its contents; directories whose names begin with "." are left alone
+// (and so is the directory holding them). Failures are not reported.
+void DeleteTree(const std::string& directory);
+
+// Writes text to an open file descriptor; the number of bytes written, 0 on failure.
+std::size_t WriteText(int fd, std::string_view text);
+
+enum class SeekOrigin { Begin, Current, End };
+// Moves the file position; the new position, or 0 when the move fails.
+std::uint64_t SetFilePos(int fd, std::int64_t distance, SeekOrigin origin);
+
+inline constexpr std::size_t kMaxTextLine = 4096;
+// Reads one text line at the file position into line (at most capacity - 1 bytes, capacity
+// limited to kMaxTextLine) with the line-end, cut and Ctrl-Z rules of the gateway's text
+// files, and leaves the position just after what it consumed. False when nothing could be read.
+bool ReadTextLine(int fd, std::string& line, std::size_t capacity);
+
+} // namespace tarv

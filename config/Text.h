@@ -1,0 +1,32 @@
+#pragma once
+// Small text helpers shared by the parsers of modem, server and file contents.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+inline constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Position of the first occurrence of pattern in text, comparing upper-cased characters;
+// kNotFound when absent. FindNoCaseEnd gives the position just after the occurrence.
+std::size_t FindNoCase(std::string_view text, std::string_view pattern);
+std::size_t FindNoCaseEnd(std::string_view text, std::string_view pattern);
+
+// Appends as much of text as fits when buffer is shorter than capacity, keeping room for a
+// terminator (the buffer never grows beyond capacity - 1 characters); otherwise does nothing.
+void AppendBounded(std::string& buffer, std::string_view text, std::size_t capacity);
+
+// Position after leading blanks (code 32 only).
+std::size_t SkipSpaces(std::string_view text);
+// Position after leading characters with codes 1 to 32.
+std::size_t SkipBlanks(std::string_view text);
+// Removes trailing characters with codes up to 32.
+void TrimRight(std::string& text);
+
+// Checks and rewrites a dotted IPv4 address in place ("010.1" becomes "10.1.0.0"); false and
+// the text unchanged when it is no address.
+bool NormaliseIpAddress(std::string& text);
+
+} // namespace tarv

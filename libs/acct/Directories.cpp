@@ -1,0 +1,50 @@
+#include "libs/acct/AcctLib.h"
+
+#include "platform/PlatformConfig.h"
+
+#include <cerrno>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace tarv {
+namespace {
+
+std::mutex iniMutex;
+std::string smsIniFile;
+std::string mmscIniFile;
+
+// Creates a directory and its missing parents; failures are left for the caller's later use to
+// show.
+void CreateDirectories(const std::string& dir) {
+    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+        ::mkdir(dir.substr(0, slash).c_str(), 0775);
+    ::mkdir(dir.c_str(), 0775);
+}
+
+} // namespace
+
+std::string GetProgramDataDirectory() {
+    std::string dir = GetPlatformConfig().programDataDir;
+    CreateDirectories(dir);
+    return dir;
+}
+
+std::string GetPrivateDataDirectory() {
+    std::string dir = GetPlatformConfig().privateDataDir;
+    CreateDirectories(dir);
+    return dir;
+}
+
+std::string GetRealProgramDirectory() { return GetPlatformConfig().realProgramDir; }
+
+void SMSIniSetFilename(const std::string& path) {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    smsIniFile = path;
+}
+
+void MMSCIniSetFilename(const std::string& path) {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    mmscIniFile = path;
+}
+
+} // namespace tarv

@@ -1,0 +1,26 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tarv {
+namespace {
+
+class RealClock : public Clock {
+  public:
+    std::uint64_t NowMs() override {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    void SleepMs(std::uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+} // namespace
+
+Clock& SystemClock() {
+    static RealClock clock;
+    return clock;
+}
+
+} // namespace tarv

@@ -1,0 +1,138 @@
+#include "platform/PlatformConfig.h"
+
+#include "config/Profile.h"
+
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarv {
+namespace {
+
+constexpr std::size_t kConfValueCapacity = 4096;
+constexpr std::size_t kConfSectionCapacity = 65536;
+constexpr const char kConfFileName[] = "tarvsms.conf";
+constexpr const char kSystemConfFile[] = "/etc/tarvsms/tarvsms.conf";
+
+std::mutex configMutex;
+std::unique_ptr<PlatformConfig> current;
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::string Read(const std::string& file, const char* section, const char* key, const std::string& fallback) {
+    if (file.empty())
+        return fallback;
+    std::string value = ReadProfileString(file, section, key, "", kConfValueCapacity);
+    return value.empty() ? fallback : value;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadPairs(const std::string& file, const char* section) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (file.empty())
+        return pairs;
+    std::string entries = ReadProfileSection(file, section, kConfSectionCapacity);
+    std::size_t start = 0;
+    while (start < entries.size()) {
+        std::size_t end = entries.find('\0', start);
+        if (end == std::string::npos)
+            end = entries.size();
+        std::string entry = entries.substr(start, end - start);
+        std::size_t eq = entry.find('=');
+        if (eq != std::string::npos && eq > 0)
+            pairs.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+        start = end + 1;
+    }
+    return pairs;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+std::string ExecutablePath() {
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ExecutableDirectory() {
+    std::string path = ExecutablePath();
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+PlatformConfig LoadPlatformConfig(const std::string& executableDir, const std::string& confFile) {
+    PlatformConfig c;
+    c.confFile = confFile;
+    c.executableDir = WithSlash(executableDir);
+    c.programDataDir = WithSlash(Read(confFile, "Directories", "ProgramData", c.executableDir + "data/"));
+    c.privateDataDir = WithSlash(Read(confFile, "Directories", "PrivateData", c.programDataDir + "private/"));
+    c.realProgramDir = WithSlash(Read(confFile, "Directories", "RealProgram", c.executableDir));
+    c.serviceManager = Read(confFile, "Services", "Manager", "runit");
+    c.serviceDir = WithSlash(Read(confFile, "Services", "Directory", c.programDataDir + "service/"));
+    c.serviceGroup = Read(confFile, "Services", "Group", "");
+    c.eventStore = Read(confFile, "EventLog", "Store", c.programDataDir + "eventlog.db");
+    c.elevateCommand = Read(confFile, "Commands", "Elevate", "pkexec");
+    c.editorCommand = Read(confFile, "Commands", "Editor", "xdg-open");
+    c.openerCommand = Read(confFile, "Commands", "Opener", "xdg-open");
+    c.comPorts = ReadPairs(confFile, "ComPorts");
+    c.modems = ReadPairs(confFile, "Modems");
+    return c;
+}
+
+PlatformConfig PlatformConfigForRoot(const std::string& root) { return LoadPlatformConfig(root, ""); }
+
+const PlatformConfig& GetPlatformConfig() {
+    std::lock_guard<std::mutex> lock(configMutex);
+    if (!current) {
+        std::string dir = ExecutableDirectory();
+        std::string conf;
+        if (IsRegularFile(dir + kConfFileName))
+            conf = dir + kConfFileName;
+        else if (IsRegularFile(kSystemConfFile))
+            conf = kSystemConfFile;
+        current = std::make_unique<PlatformConfig>(LoadPlatformConfig(dir, conf));
+    }
+    return *current;
+}
+
+void SetPlatformConfig(const PlatformConfig& config) {
+    std::lock_guard<std::mutex> lock(configMutex);
+    current = std::make_unique<PlatformConfig>(config);
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : command) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord)
+                words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(word);
+    return words;
+}
+
+} // namespace tarv
