@@ -11,7 +11,7 @@ TARV_PACKAGES=(
   clang libclang-rt-14-dev
   runit util-linux procps iproute2
   dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
 )
 
 tarv_install_packages() {
@@ -27,7 +27,7 @@ tarv_install_packages() {
     local sudo=""
     [[ $(id -u) -eq 0 ]] || sudo="sudo"
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
   fi
 }
 
