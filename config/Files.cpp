@@ -1,0 +1,227 @@
+#include "config/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarv {
+namespace {
+
+// Paths the gateway's file operations handle are limited to 259 characters.
+constexpr std::size_t kMaxPathLength = 259;
+constexpr char kCtrlZ = 26;
+
+unsigned char UpperAscii(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+// Matches a name against a pattern of "*" (any run) and "?" (any one character), without regard
+// to case, the way directory searches match names. A pattern ending in ".*" also matches a name
+// without any dot, so "*.*" matches every name.
+bool MatchesNoCase(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || UpperAscii(pattern[p]) == UpperAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    if (p == pattern.size())
+        return true;
+    // The name is used up: a remaining ".*" matches the absence of an extension.
+    return pattern.substr(p) == ".*" && name.find('.') == std::string_view::npos;
+}
+
+bool HasWildcard(std::string_view text) {
+    return text.find_first_of("*?") != std::string_view::npos;
+}
+
+enum class EntryWanted { Any, FileOnly };
+
+bool FindEntry(const std::string& path, EntryWanted wanted) {
+    if (path.empty())
+        return false;
+    std::size_t slash = path.rfind('/');
+    std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (!HasWildcard(last)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        return wanted == EntryWanted::Any || !S_ISDIR(st.st_mode);
+    }
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing)
+        return false;
+    bool found = false;
+    int dirFd = ::dirfd(listing);
+    while (!found) {
+        dirent* entry = ::readdir(listing);
+        if (!entry)
+            break;
+        std::string_view name = entry->d_name;
+        // "." and ".." are the directory itself and its parent, not something the pattern found.
+        if (name == "." || name == ".." || !MatchesNoCase(last, name))
+            continue;
+        if (wanted == EntryWanted::Any) {
+            found = true;
+            break;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, 0) == 0 && !S_ISDIR(st.st_mode))
+            found = true;
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Deletes the contents of the open directory and then the directory itself. Symbolic links are
+// removed, never followed, so the tree cannot reach outside itself.
+void DeleteTreeAt(int parentFd, const std::string& name, std::size_t pathLength) {
+    int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> files, directories;
+    while (dirent* entry = ::readdir(listing)) {
+        std::string entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (entryName[0] != '.')
+                directories.push_back(entryName);
+        } else {
+            files.push_back(entryName);
+        }
+    }
+    for (const std::string& file : files)
+        if (pathLength + 1 + file.size() <= kMaxPathLength)
+            ::unlinkat(fd, file.c_str(), 0);
+    for (const std::string& sub : directories)
+        if (pathLength + 1 + sub.size() <= kMaxPathLength)
+            DeleteTreeAt(fd, sub, pathLength + 1 + sub.size());
+    ::closedir(listing);
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) {
+    return FindEntry(path, EntryWanted::Any);
+}
+
+bool IsFile(const std::string& path) {
+    return FindEntry(path, EntryWanted::FileOnly);
+}
+
+void DeleteTree(const std::string& directory) {
+    if (directory.empty() || directory.size() > kMaxPathLength)
+        return;
+    std::string path = directory;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path == "/")
+        return;
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0)
+        return;
+    DeleteTreeAt(parentFd, name, path.size());
+    ::close(parentFd);
+}
+
+std::size_t WriteText(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::uint64_t SetFilePos(int fd, std::int64_t distance, SeekOrigin origin) {
+    int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    off_t at = ::lseek(fd, static_cast<off_t>(distance), whence);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+bool ReadTextLine(int fd, std::string& line, std::size_t capacity) {
+    line.clear();
+    capacity = std::min(capacity, kMaxTextLine);
+    if (capacity < 2)
+        return false;
+    off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0)
+        return false;
+    char buffer[kMaxTextLine];
+    std::size_t want = capacity - 1;
+    ssize_t got;
+    do {
+        got = ::pread(fd, buffer, want, start);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return false;
+    auto n = static_cast<std::size_t>(got);
+
+    std::size_t end = 0;
+    while (end < n && buffer[end] != '\r' && buffer[end] != '\n')
+        ++end;
+    std::size_t consumed;
+    if (end < n) {
+        std::size_t lineLength = end;
+        if (buffer[end] == '\r' && end + 1 < n && buffer[end + 1] == '\r') {
+            // CR CR: the first becomes a blank of the line, the second is its end.
+            buffer[end] = ' ';
+            lineLength = ++end;
+        }
+        consumed = (buffer[end] == '\r' && end + 1 < n && buffer[end + 1] == '\n') ? end + 2 : end + 1;
+        line.assign(buffer, lineLength);
+    } else if (n == want) {
+        // A full buffer without a line end: the line breaks after its last blank when it has one.
+        std::string_view read(buffer, n);
+        std::size_t blank = read.rfind(' ');
+        consumed = blank == std::string_view::npos ? n : blank + 1;
+        line.assign(buffer, consumed);
+    } else {
+        consumed = n;
+        line.assign(buffer, n);
+    }
+    ::lseek(fd, start + static_cast<off_t>(consumed), SEEK_SET);
+
+    std::size_t ctrlZ = 0;
+    while (ctrlZ < line.size() && line[ctrlZ] == kCtrlZ)
+        ++ctrlZ;
+    line.erase(0, ctrlZ);
+    return true;
+}
+
+} // namespace tarv
