@@ -35,7 +35,9 @@ std::string GetPrivateDataDirectory() {
     return dir;
 }
 
-std::string GetRealProgramDirectory() { return GetPlatformConfig().realProgramDir; }
+std::string GetRealProgramDirectory() {
+    return GetPlatformConfig().realProgramDir;
+}
 
 void SMSIniSetFilename(const std::string& path) {
     std::lock_guard<std::mutex> lock(iniMutex);
