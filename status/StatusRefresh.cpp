@@ -1,0 +1,168 @@
+#include "status/StatusRefresh.h"
+
+#include "config/Directories.h"
+#include "config/Profile.h"
+#include "config/Text.h"
+#include "config/Values.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarv {
+namespace {
+
+constexpr std::size_t kErrorTextBytes = 250;
+constexpr std::size_t kThresholdCapacity = 32;
+constexpr const char kErrorFileExtension[] = ".ERR";
+
+// The first 250 bytes of a modem's error file, up to a NUL; empty when the file is missing.
+std::string ReadModemErrorText(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char bytes[kErrorTextBytes];
+    std::size_t total = 0;
+    while (total < sizeof bytes) {
+        ssize_t n = ::read(fd, bytes + total, sizeof bytes - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const void* nul = std::memchr(bytes, '\0', total);
+    return std::string(bytes, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : total);
+}
+
+// The queue text and the alert of one queue size against the configured threshold (0: never).
+void QueueFigure(unsigned count, unsigned long threshold, std::string& text, bool& alert) {
+    alert = threshold != 0 && count > threshold;
+    text = count == 0 ? std::string(kEmptyQueue) : FormatUnsigned(count);
+}
+
+// The status line of one service; alert stays false only for an active service without a port
+// conflict (or without a block to ask).
+std::string ServiceLine(bool installed, bool active, const std::optional<PortConflicts>& conflicts,
+                        const char* firstPortText, const char* secondPortText, bool& alert) {
+    alert = true;
+    if (!installed)
+        return kServiceNotInstalled;
+    if (!active)
+        return kServiceNotActive;
+    if (conflicts && conflicts->firstPortInUse)
+        return firstPortText;
+    if (conflicts && conflicts->secondPortInUse)
+        return secondPortText;
+    alert = false;
+    return kServiceActive;
+}
+
+} // namespace
+
+std::string FigureText(std::uint64_t value) {
+    return value == 0 ? std::string() : std::to_string(value);
+}
+
+std::string ModemErrorFilePath(const std::string& privateDataDir, const std::string& modemName) {
+    return privateDataDir + FileSystemSafeName(modemName) + kErrorFileExtension;
+}
+
+StatusView StatusMonitor::Refresh(StatusSources& sources) {
+    StatusView view;
+    CountQueues(sources, view);
+    ServiceStates states = sources.Services();
+    ReadModemInformation(sources, states, view);
+    ReadServiceStatus(sources, states, view);
+    ReadStatistics(sources, view);
+    SetServiceButtons(states, view);
+    return view;
+}
+
+void StatusMonitor::CountQueues(StatusSources& sources, StatusView& view) {
+    std::uint64_t now = sources.NowSeconds();
+    if (lastQueueCount_ && now - *lastQueueCount_ < kQueueCountIntervalSeconds) {
+        view.smsQueueAlert = smsQueueAlert_;
+        view.mmsQueueAlert = mmsQueueAlert_;
+        return;
+    }
+    unsigned long threshold = ParseDecimal(ReadProfileString(
+        sources.SmsIniPath(), "SMSGW", "AlertEMailQueueSize", kDefaultQueueAlertSize, kThresholdCapacity));
+    QueueFigure(sources.CountSmsQueue(), threshold, view.smsQueueText, smsQueueAlert_);
+    QueueFigure(sources.CountMmsQueue(), threshold, view.mmsQueueText, mmsQueueAlert_);
+    view.queuesCounted = true;
+    view.smsQueueAlert = smsQueueAlert_;
+    view.mmsQueueAlert = mmsQueueAlert_;
+    lastQueueCount_ = now;
+}
+
+void StatusMonitor::ReadModemInformation(StatusSources& sources, const ServiceStates& states,
+                                         StatusView& view) {
+    view.modemText.clear();
+    if (!states.smsInstalled || !states.smsActive) {
+        view.modemText = kModemServiceNotActive;
+        view.modemAlert = modemAlert_ = true;
+        return;
+    }
+    std::string ini = sources.SmsIniPath();
+    std::string privateDir = sources.PrivateDataDirectory();
+    std::string key;
+    for (unsigned i = 1;; ++i) {
+        key = "Modem" + std::to_string(i);
+        std::string name = ReadProfileString(ini, "SMSGW", key, "", kModemNameCapacity);
+        if (!name.empty()) {
+            std::string error = ReadModemErrorText(ModemErrorFilePath(privateDir, name));
+            if (!error.empty()) {
+                AppendBounded(view.modemText, name, kModemInformationCapacity);
+                AppendBounded(view.modemText, " : ", kModemInformationCapacity);
+                AppendBounded(view.modemText, error, kModemInformationCapacity);
+                AppendBounded(view.modemText, "\r\n", kModemInformationCapacity);
+            }
+        }
+        // Past the keys that are always read, the list ends at its first empty entry.
+        if (i >= kAlwaysReadModemKeys && name.empty())
+            break;
+    }
+    view.modemAlert = modemAlert_ = !view.modemText.empty();
+}
+
+void StatusMonitor::ReadServiceStatus(StatusSources& sources, const ServiceStates& states, StatusView& view) {
+    bool alert = false;
+    std::optional<PortConflicts> smsConflicts;
+    if (states.smsInstalled && states.smsActive)
+        smsConflicts = sources.SmsPortConflicts();
+    view.serviceText = ServiceLine(states.smsInstalled, states.smsActive, smsConflicts, kWebPortInUse,
+                                   kSmppServerPortInUse, alert);
+    // The MMSC service is only looked at when the SMS gateway service has nothing to report.
+    if (!alert) {
+        std::optional<PortConflicts> mmscConflicts;
+        if (states.mmscInstalled && states.mmscActive)
+            mmscConflicts = sources.MmscPortConflicts();
+        view.serviceText = ServiceLine(states.mmscInstalled, states.mmscActive, mmscConflicts, kMm7PortInUse,
+                                       kSmppPortInUse, alert);
+    }
+    view.serviceAlert = serviceAlert_ = alert;
+}
+
+void StatusMonitor::ReadStatistics(StatusSources& sources, StatusView& view) {
+    std::string privateDir = sources.PrivateDataDirectory();
+    CalendarDate today = sources.Today();
+    for (std::size_t row = 0; row < kStatisticsRows.size(); ++row) {
+        DailyCounts total;
+        for (const char* counter : kStatisticsRows[row].counters)
+            if (counter)
+                total += ReadDailyCounter(privateDir, counter, today);
+        view.statistics[row] = {FigureText(total.today), FigureText(total.last7), FigureText(total.last30)};
+    }
+}
+
+void StatusMonitor::SetServiceButtons(const ServiceStates& states, StatusView& view) {
+    view.installed = states.smsInstalled && states.mmscInstalled;
+    bool bothActive = states.smsActive && states.mmscActive;
+    view.stopEnabled = view.installed && bothActive;
+    view.startEnabled = view.installed && !bothActive;
+}
+
+} // namespace tarv
