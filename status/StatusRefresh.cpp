@@ -1,41 +1,14 @@
 #include "status/StatusRefresh.h"
 
-#include "config/Directories.h"
 #include "config/Profile.h"
 #include "config/Text.h"
 #include "config/Values.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include "queues/MessageFiles.h"
 
 namespace tarv {
 namespace {
 
-constexpr std::size_t kErrorTextBytes = 250;
 constexpr std::size_t kThresholdCapacity = 32;
-constexpr const char kErrorFileExtension[] = ".ERR";
-
-// The first 250 bytes of a modem's error file, up to a NUL; empty when the file is missing.
-std::string ReadModemErrorText(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char bytes[kErrorTextBytes];
-    std::size_t total = 0;
-    while (total < sizeof bytes) {
-        ssize_t n = ::read(fd, bytes + total, sizeof bytes - total);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    const void* nul = std::memchr(bytes, '\0', total);
-    return std::string(bytes, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : total);
-}
 
 // The queue text and the alert of one queue size against the configured threshold (0: never).
 void QueueFigure(unsigned count, unsigned long threshold, std::string& text, bool& alert) {
@@ -64,10 +37,6 @@ std::string ServiceLine(bool installed, bool active, const std::optional<PortCon
 
 std::string FigureText(std::uint64_t value) {
     return value == 0 ? std::string() : std::to_string(value);
-}
-
-std::string ModemErrorFilePath(const std::string& privateDataDir, const std::string& modemName) {
-    return privateDataDir + FileSystemSafeName(modemName) + kErrorFileExtension;
 }
 
 StatusView StatusMonitor::Refresh(StatusSources& sources) {
@@ -113,7 +82,7 @@ void StatusMonitor::ReadModemInformation(StatusSources& sources, const ServiceSt
         key = "Modem" + std::to_string(i);
         std::string name = ReadProfileString(ini, "SMSGW", key, "", kModemNameCapacity);
         if (!name.empty()) {
-            std::string error = ReadModemErrorText(ModemErrorFilePath(privateDir, name));
+            std::string error = ReadErrorFile(privateDir, name, ErrorSource::Connection);
             if (!error.empty()) {
                 AppendBounded(view.modemText, name, kModemInformationCapacity);
                 AppendBounded(view.modemText, " : ", kModemInformationCapacity);

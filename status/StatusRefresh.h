@@ -132,7 +132,4 @@ class StatusMonitor {
 // A figure as the page shows it: "%u", or nothing for 0.
 std::string FigureText(std::uint64_t value);
 
-// The error file of a configured modem: private-data directory + the safe name + ".ERR".
-std::string ModemErrorFilePath(const std::string& privateDataDir, const std::string& modemName);
-
 } // namespace tarv
