@@ -1,0 +1,165 @@
+// modemsim: a GSM modem on a pseudo-terminal. It prints the slave side's path on its first line
+// of output; whoever opens that path talks AT commands to the simulated modem. The modem reads
+// the line speed the slave side set (tcgetattr on the master), so it can answer at one speed
+// only. It ends on SIGTERM, SIGINT or SIGHUP, and when the process that started it ends.
+//
+// Options (see ModemProfile.h): --speed N, --silent, --text-only, --pin PIN, --radio-off,
+// --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
+// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command).
+
+#include "testbed/modemsim/ModemProfile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kPollMs = 200;
+constexpr int kWriteWaitMs = 1000;
+constexpr std::size_t kReadChunk = 4096;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) {
+    stopRequested = 1;
+}
+
+unsigned BaudOf(speed_t speed) {
+    struct Entry {
+        speed_t speed;
+        unsigned baud;
+    };
+    static constexpr Entry kRates[] = {
+        {B1200, 1200},     {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+        {B38400, 38400},   {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+        {B921600, 921600}, {B300, 300},     {B600, 600},       {B1800, 1800},
+    };
+    for (const Entry& entry : kRates) {
+        if (entry.speed == speed)
+            return entry.baud;
+    }
+    return 0;
+}
+
+// Writes all of data to the master; a host that reads nothing for a second loses the rest, as
+// a modem's output would be lost on a line nobody listens to.
+void WriteAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        pollfd out{fd, POLLOUT, 0};
+        if (::poll(&out, 1, kWriteWaitMs) <= 0)
+            return;
+    }
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
+                         "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
+                         "                [--cms-error CODE] [--storage-errors N]\n"
+                         "                [--reset cfun|e2reset|bang|none] [--log FILE]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarv::modemsim;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ModemProfile profile;
+    std::string logFile, error;
+    if (!ParseProfileOptions(args, profile, logFile, error)) {
+        std::fprintf(stderr, "modemsim: %s\n", error.c_str());
+        Usage();
+        return 2;
+    }
+
+    // The simulator must not outlive the test or script that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    if (::getppid() == 1)
+        return 0;
+
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::perror("modemsim: pseudo-terminal");
+        return 1;
+    }
+    char slavePath[128];
+    if (::ptsname_r(master, slavePath, sizeof slavePath) != 0) {
+        std::perror("modemsim: ptsname");
+        return 1;
+    }
+    // Holding the slave side open keeps its settings between the host's opens and keeps reads
+    // on the master from failing while no host has the line open.
+    int slave = ::open(slavePath, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::perror("modemsim: open slave");
+        return 1;
+    }
+    termios tio{};
+    if (::tcgetattr(slave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    std::printf("%s\n", slavePath);
+    std::fflush(stdout);
+
+    FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
+    AtInterpreter modem(profile);
+    std::size_t logged = 0;
+    sigset_t waitMask;
+    sigemptyset(&waitMask);
+    char buffer[kReadChunk];
+    while (!stopRequested) {
+        pollfd in{master, POLLIN, 0};
+        timespec timeout{0, kPollMs * 1000000L};
+        int ready = ::ppoll(&in, 1, &timeout, &waitMask);
+        if (ready <= 0)
+            continue;
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        unsigned speed = 0;
+        termios line{};
+        if (::tcgetattr(master, &line) == 0)
+            speed = BaudOf(::cfgetospeed(&line));
+        std::string answer = modem.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), speed);
+        WriteAll(master, answer);
+        if (log) {
+            const std::vector<std::string>& transcript = modem.Transcript();
+            for (; logged < transcript.size(); ++logged)
+                std::fprintf(log, "%u %s\n", speed, transcript[logged].c_str());
+            std::fflush(log);
+        }
+    }
+    if (log)
+        std::fclose(log);
+    ::close(slave);
+    ::close(master);
+    return 0;
+}
