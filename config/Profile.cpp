@@ -1,80 +1,130 @@
 #include "config/Profile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace tarv {
 namespace {
 
-struct Line {
-    std::string text; // without its line end
-};
+// Files up to this size are kept parsed between reads; larger ones are scanned at each read,
+// so a huge or garbage file costs time but never pins memory.
+constexpr std::size_t kCacheMaxFileBytes = 1 << 20;
+constexpr std::size_t kCacheMaxFiles = 64;
+// A file changed within this time before it was parsed is parsed again at the next read: a
+// change in the same tick of the file system's clock leaves size and time stamp alike.
+constexpr std::int64_t kRacyMarginNs = 50'000'000;
+constexpr int kLockAttempts = 1000;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kLineEnd = "\r\n";
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperText(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = Upper(c);
+    return upper;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+bool IsInlineBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    while (!s.empty() && IsInlineBlank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+    while (!s.empty() && IsInlineBlank(s.back()))
         s.remove_suffix(1);
     return s;
 }
 
-// Splits raw bytes into lines at CR LF, lone CR or lone LF.
-std::vector<std::string> SplitLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            lines.emplace_back(bytes, start, i - start);
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
+// Walks the lines of a file's bytes; a line ends at CR LF, a lone CR or a lone LF. A UTF-8
+// byte-order mark at the start is not part of the first line.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view bytes) : bytes_(bytes) {
+        if (bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+            pos_ = kUtf8Bom.size();
     }
-    if (start < bytes.size())
-        lines.emplace_back(bytes, start, bytes.size() - start);
-    return lines;
-}
+    bool HasBom() const { return bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+    bool Next(std::string_view& line) {
+        if (pos_ >= bytes_.size())
+            return false;
+        std::size_t end = bytes_.find_first_of("\r\n", pos_);
+        if (end == std::string_view::npos)
+            end = bytes_.size();
+        line = bytes_.substr(pos_, end - pos_);
+        pos_ = end;
+        if (pos_ < bytes_.size()) {
+            if (bytes_[pos_] == '\r' && pos_ + 1 < bytes_.size() && bytes_[pos_ + 1] == '\n')
+                ++pos_;
+            ++pos_;
+        }
+        return true;
+    }
 
-bool IsComment(std::string_view line) {
-    line = Trim(line);
-    return !line.empty() && line.front() == ';';
-}
+  private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
 
-// The section name of a "[name]" line, or false when the line is no section line.
-bool SectionName(std::string_view line, std::string_view& name) {
-    line = Trim(line);
-    if (line.empty() || line.front() != '[')
-        return false;
-    std::size_t close = line.find(']');
-    name = Trim(close == std::string_view::npos ? line.substr(1) : line.substr(1, close - 1));
-    return true;
-}
+enum class LineKind { Blank, Comment, Section, Key, Other };
 
-// Splits "key=value"; false when the line has no "=".
-bool KeyValue(std::string_view line, std::string_view& key, std::string_view& value) {
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return false;
-    key = Trim(line.substr(0, eq));
-    value = Trim(line.substr(eq + 1));
-    return true;
+struct ParsedLine {
+    LineKind kind = LineKind::Blank;
+    std::string_view name;  // section name, or key
+    std::string_view value; // key value as written (trimmed); for Other the trimmed line
+};
+
+ParsedLine Classify(std::string_view raw) {
+    ParsedLine line;
+    std::string_view text = Trim(raw);
+    if (text.empty())
+        return line;
+    if (text.front() == ';') {
+        line.kind = LineKind::Comment;
+        return line;
+    }
+    if (text.front() == '[') {
+        line.kind = LineKind::Section;
+        std::size_t close = text.find(']');
+        line.name = Trim(close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1));
+        return line;
+    }
+    std::size_t eq = text.find('=');
+    std::string_view key = eq == std::string_view::npos ? std::string_view{} : Trim(text.substr(0, eq));
+    if (key.empty()) {
+        line.kind = LineKind::Other;
+        line.value = text;
+        return line;
+    }
+    line.kind = LineKind::Key;
+    line.name = key;
+    line.value = Trim(text.substr(eq + 1));
+    return line;
 }
 
 // A value enclosed in matching quotes is read without them.
@@ -84,80 +134,386 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
-bool ReadWholeFile(const std::string& file, std::string& bytes) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-// Finds the first line of the first section with that name: the index of its header line, or -1.
-long FindSection(const std::vector<std::string>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view name;
-        if (SectionName(lines[i], name) && EqualNoCase(name, section))
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
-// The index one past the last line of the section whose header is at `header`.
-std::size_t SectionEnd(const std::vector<std::string>& lines, std::size_t header) {
-    std::size_t i = header + 1;
-    std::string_view name;
-    while (i < lines.size() && !SectionName(lines[i], name))
-        ++i;
-    return i;
-}
-
-long FindKey(const std::vector<std::string>& lines, std::size_t header, std::size_t end, std::string_view key) {
-    for (std::size_t i = header + 1; i < end; ++i) {
-        std::string_view k, v;
-        if (!IsComment(lines[i]) && KeyValue(lines[i], k, v) && EqualNoCase(k, key))
-            return static_cast<long>(i);
-    }
-    return -1;
-}
-
 std::string Cut(std::string_view value, std::size_t capacity) {
     if (capacity == 0)
         return {};
     return std::string(value.substr(0, capacity - 1));
 }
 
-// Holds an advisory lock on "<file>.lock" for the read-modify-write of one change, so that
-// writers in other processes wait for each other instead of losing an update.
-class WriteLock {
-  public:
-    explicit WriteLock(const std::string& file) {
-        fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~WriteLock() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
+// ---------------------------------------------------------------------------------------------
+// Parsed files
 
-  private:
-    int fd_ = -1;
+// The key and other lines of one section, in file order. Views point into the owning file's
+// bytes.
+struct SectionLines {
+    std::vector<ParsedLine> lines;
+
+    // The first key of that name (first wins).
+    bool Find(std::string_view key, std::string_view& value) const {
+        for (const ParsedLine& line : lines)
+            if (line.kind == LineKind::Key && EqualNoCase(line.name, key)) {
+                value = line.value;
+                return true;
+            }
+        return false;
+    }
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
+// A whole file, parsed once and shared by the readers that find it unchanged. Only the first
+// section of a name is kept: later duplicates are never seen by a read.
+struct ParsedFile {
+    std::string bytes;
+    std::unordered_map<std::string, SectionLines> sections; // by upper-cased name
+
+    ParsedFile() = default;
+    ParsedFile(const ParsedFile&) = delete; // the views point into bytes
+    ParsedFile& operator=(const ParsedFile&) = delete;
+
+    void Parse() {
+        LineReader reader(bytes);
+        std::string_view raw;
+        SectionLines* current = nullptr;
+        while (reader.Next(raw)) {
+            ParsedLine line = Classify(raw);
+            if (line.kind == LineKind::Section) {
+                auto [it, inserted] = sections.try_emplace(UpperText(line.name));
+                current = inserted ? &it->second : nullptr;
+            } else if (current && (line.kind == LineKind::Key || line.kind == LineKind::Other)) {
+                current->lines.push_back(line);
+            }
+        }
+    }
+
+    const SectionLines* Find(std::string_view section) const {
+        auto it = sections.find(UpperText(section));
+        return it == sections.end() ? nullptr : &it->second;
+    }
+};
+
+// The lines of the first section of that name in bytes too large to keep parsed.
+bool ScanSection(std::string_view bytes, std::string_view section, SectionLines& out) {
+    LineReader reader(bytes);
+    std::string_view raw;
+    bool inside = false;
+    while (reader.Next(raw)) {
+        ParsedLine line = Classify(raw);
+        if (line.kind == LineKind::Section) {
+            if (inside)
+                return true;
+            inside = EqualNoCase(line.name, section);
+        } else if (inside && (line.kind == LineKind::Key || line.kind == LineKind::Other)) {
+            out.lines.push_back(line);
+        }
+    }
+    return inside;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNs = 0;
+
+    static FileIdentity Of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size,
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    }
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::int64_t NowNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+bool ReadAll(int fd, std::string& bytes, std::size_t expected) {
+    bytes.clear();
+    bytes.reserve(expected);
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads a regular file whole. Anything else (a directory, a FIFO, a device) is no profile and
+// is never opened in a way that could block.
+bool ReadRegularFile(const std::string& file, std::string& bytes, struct stat& st) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              ReadAll(fd, bytes, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    return ok;
+}
+
+// Parsed files by path, checked against the file's identity at each use. Readers on any thread
+// share it; a parsed file, once published, is never changed.
+class ParseCache {
+  public:
+    std::shared_ptr<const ParsedFile> Find(const std::string& file, const FileIdentity& identity) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = entries_.find(file);
+        if (it == entries_.end() || !(it->second.identity == identity) ||
+            it->second.parsedAtNs - identity.modifiedNs < kRacyMarginNs)
+            return nullptr;
+        it->second.lastUse = ++useCounter_;
+        return it->second.parsed;
+    }
+
+    void Store(const std::string& file, const FileIdentity& identity, std::int64_t parsedAtNs,
+               std::shared_ptr<const ParsedFile> parsed) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kCacheMaxFiles && entries_.find(file) == entries_.end()) {
+            auto oldest =
+                std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                });
+            entries_.erase(oldest);
+        }
+        entries_[file] = Entry{identity, parsedAtNs, ++useCounter_, std::move(parsed)};
+    }
+
+  private:
+    struct Entry {
+        FileIdentity identity;
+        std::int64_t parsedAtNs = 0;
+        std::uint64_t lastUse = 0;
+        std::shared_ptr<const ParsedFile> parsed;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t useCounter_ = 0;
+};
+
+ParseCache& Cache() {
+    static ParseCache cache;
+    return cache;
+}
+
+// What a read needs of a file: the lines of one section, held together with what they point
+// into.
+class SectionView {
+  public:
+    // False when the file or the section is missing.
+    bool Load(const std::string& file, std::string_view section) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        if (static_cast<std::size_t>(st.st_size) <= kCacheMaxFileBytes) {
+            parsed_ = Cache().Find(file, FileIdentity::Of(st));
+            if (!parsed_) {
+                auto fresh = std::make_shared<ParsedFile>();
+                if (!ReadRegularFile(file, fresh->bytes, st))
+                    return false;
+                std::int64_t parsedAt = NowNs();
+                fresh->Parse();
+                if (fresh->bytes.size() <= kCacheMaxFileBytes)
+                    Cache().Store(file, FileIdentity::Of(st), parsedAt, fresh);
+                parsed_ = std::move(fresh);
+            }
+            lines_ = parsed_->Find(section);
+            return lines_ != nullptr;
+        }
+        if (!ReadRegularFile(file, bytes_, st) || !ScanSection(bytes_, section, scanned_))
+            return false;
+        lines_ = &scanned_;
+        return true;
+    }
+    const SectionLines& Lines() const { return *lines_; }
+
+  private:
+    std::shared_ptr<const ParsedFile> parsed_;
+    std::string bytes_;
+    SectionLines scanned_;
+    const SectionLines* lines_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Names and values that a line-based file could not hold as one entry are refused, so a value
+// can never smuggle in a key or a section of its own.
+bool ValidSection(std::string_view section) {
+    return !Trim(section).empty() && !HasLineBreakOrNul(section) &&
+           section.find(']') == std::string_view::npos;
+}
+
+bool ValidKey(std::string_view key) {
+    std::string_view trimmed = Trim(key);
+    return !trimmed.empty() && !HasLineBreakOrNul(key) && key.find('=') == std::string_view::npos &&
+           trimmed.front() != '[' && trimmed.front() != ';';
+}
+
+bool ValidValue(std::string_view value) {
+    return !HasLineBreakOrNul(value);
+}
+
+enum class Change { Set, DeleteKey, DeleteSection };
+
+// Applies one change to a file's bytes, line by line, writing every line CR LF ended. changed
+// tells whether the result differs in content from what the file holds.
+std::string Rewrite(std::string_view bytes, std::string_view section, std::string_view key,
+                    std::string_view value, Change change, bool& changed) {
+    std::string out;
+    out.reserve(bytes.size() + section.size() + key.size() + value.size() + 16);
+    LineReader reader(bytes);
+    if (reader.HasBom())
+        out += kUtf8Bom;
+    changed = false;
+    bool seenTarget = false; // the first section of that name has begun
+    bool inTarget = false;   // inside that first section
+    bool dropping = false;   // inside a section being deleted
+    bool keyDone = false;
+    std::size_t heldBlankLines = 0; // blank lines at the current end of the target section
+
+    auto emit = [&](std::string_view line) {
+        out += line;
+        out += kLineEnd;
+    };
+    auto emitHeldBlanks = [&] {
+        for (; heldBlankLines > 0; --heldBlankLines)
+            out += kLineEnd;
+    };
+    // A new key goes after the last non-blank line of its section.
+    auto finishTarget = [&] {
+        if (inTarget && change == Change::Set && !keyDone) {
+            emit(std::string(key) + "=" + std::string(value));
+            keyDone = changed = true;
+        }
+        emitHeldBlanks();
+        inTarget = false;
+    };
+
+    std::string_view raw;
+    while (reader.Next(raw)) {
+        ParsedLine line = Classify(raw);
+        if (line.kind == LineKind::Section) {
+            finishTarget();
+            bool matches = EqualNoCase(line.name, section);
+            dropping = matches && change == Change::DeleteSection;
+            if (dropping) {
+                changed = true;
+                continue;
+            }
+            if (matches && !seenTarget) {
+                seenTarget = inTarget = true;
+            }
+            emit(raw);
+            continue;
+        }
+        if (dropping)
+            continue;
+        if (!inTarget) {
+            emit(raw);
+            continue;
+        }
+        if (line.kind == LineKind::Blank) {
+            ++heldBlankLines;
+            continue;
+        }
+        emitHeldBlanks();
+        if (line.kind == LineKind::Key && EqualNoCase(line.name, key)) {
+            if (change == Change::DeleteKey) {
+                changed = true;
+                continue;
+            }
+            if (change == Change::Set && !keyDone) {
+                // An existing key keeps its spelling; only its value changes.
+                if (line.value != value)
+                    changed = true;
+                emit(std::string(line.name) + "=" + std::string(value));
+                keyDone = true;
+                continue;
+            }
+        }
+        emit(raw);
+    }
+    finishTarget();
+    if (change == Change::Set && !seenTarget) {
+        emit("[" + std::string(section) + "]");
+        emit(std::string(key) + "=" + std::string(value));
+        changed = true;
+    }
+    return out;
+}
+
+// An advisory lock held across one read-modify-write. The lock is taken on the file itself;
+// since a write replaces the file by renaming a new one over it, a writer that waited on the
+// old file finds after locking that the path names another file, and locks that one instead.
+// While the file does not exist, writers lock its directory, so that two first writers do not
+// both create it. Readers take no lock: they always see a whole file, the old or the new.
+class ProfileLock {
+  public:
+    enum class Result { Locked, Missing, Failed };
+
+    ~ProfileLock() { Release(); }
+
+    // Locks the existing file, or, when it is missing and createWhenMissing, its directory
+    // (Missing is returned for a missing file either way).
+    Result Acquire(const std::string& file, const std::string& directory, bool createWhenMissing) {
+        for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+            Release();
+            int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+            if (fd >= 0) {
+                if (::fstat(fd, &locked_) != 0 || !S_ISREG(locked_.st_mode)) {
+                    ::close(fd);
+                    return Result::Failed;
+                }
+                fd_ = fd;
+                LockExclusive();
+                struct stat now {};
+                if (::stat(file.c_str(), &now) == 0 && now.st_dev == locked_.st_dev &&
+                    now.st_ino == locked_.st_ino)
+                    return Result::Locked;
+                continue; // replaced or removed while waiting
+            }
+            if (errno != ENOENT)
+                return Result::Failed;
+            if (!createWhenMissing)
+                return Result::Missing;
+            fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                return Result::Failed;
+            fd_ = fd;
+            LockExclusive();
+            struct stat now {};
+            if (::lstat(file.c_str(), &now) != 0 && errno == ENOENT)
+                return Result::Missing;
+        }
+        return Result::Failed;
+    }
+
+    int Descriptor() const { return fd_; }
+    const struct stat& Locked() const { return locked_; }
+
+  private:
+    void LockExclusive() {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    struct stat locked_ {};
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -170,131 +526,141 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-// Replaces the file with the lines, CR LF ended, through a temporary file and a rename, keeping
-// the old file's mode and group.
-bool ReplaceFile(const std::string& file, const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    std::string temp = file + ".tmpXXXXXX";
-    std::vector<char> pattern(temp.begin(), temp.end());
-    pattern.push_back('\0');
-    int fd = ::mkstemp(pattern.data());
+std::string DirectoryOf(const std::string& file) {
+    std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string TempName(const std::string& file) {
+    static std::atomic<unsigned> counter{0};
+    std::string directory = DirectoryOf(file);
+    std::size_t slash = file.rfind('/');
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    // A leading dot keeps the name out of every pattern the gateway's scanners use.
+    return directory + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
+           ".tmp";
+}
+
+// Gives the new file the old one's owner, group and mode; a new file keeps what its creation
+// gave it (the process's file mask, the directory's group).
+void CopyOwnership(int fd, const struct stat* old) {
+    if (!old)
+        return;
+    if (::fchown(fd, old->st_uid, old->st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
+    (void)::fchmod(fd, old->st_mode & 07777);
+}
+
+// Replaces file with bytes: written and flushed to a new file in the same directory, then
+// renamed over the old one, so the path names the old or the new file at every moment.
+bool ReplaceFile(const std::string& file, std::string_view bytes, const struct stat* old) {
+    std::string temp = TempName(file);
+    int fd = ::open(DirectoryOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    bool anonymous = fd >= 0;
+    if (!anonymous)
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    struct stat old {};
-    if (::stat(file.c_str(), &old) == 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(fd, 0666 & ~mask);
-    }
+    CopyOwnership(fd, old);
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (ok && anonymous) {
+        // The data is complete before the file gets a name at all.
+        std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        if (!ok) {
+            ::close(fd);
+            return false;
+        }
+    }
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(pattern.data(), file.c_str()) == 0)
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
         return true;
-    ::unlink(pattern.data());
+    ::unlink(temp.c_str());
     return false;
 }
 
-enum class Change { Set, DeleteKey, DeleteSection };
+// The file a write must replace: a symbolic link is written through, so the link stays.
+bool ResolveTarget(const std::string& file, std::string& target) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        target = file;
+        return true;
+    }
+    char* resolved = ::realpath(file.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    target = resolved;
+    std::free(resolved);
+    return true;
+}
 
 bool ChangeProfile(const std::string& file, std::string_view section, std::string_view key,
                    std::string_view value, Change change) {
-    WriteLock lock(file);
+    if (!ValidSection(section) || (change != Change::DeleteSection && !ValidKey(key)) || !ValidValue(value))
+        return false;
+    section = Trim(section);
+    key = Trim(key);
+    std::string target;
+    if (!ResolveTarget(file, target))
+        return false;
+
+    ProfileLock lock;
+    ProfileLock::Result locked = lock.Acquire(target, DirectoryOf(target), change == Change::Set);
+    if (locked == ProfileLock::Result::Failed)
+        return false;
+    bool exists = locked == ProfileLock::Result::Locked;
+    if (!exists && change != Change::Set)
+        return true; // nothing to delete
+    // The old file must be writable, as an in-place write would need it to be.
+    if (exists && ::access(target.c_str(), W_OK) != 0)
+        return false;
+
     std::string bytes;
-    bool existed = ReadWholeFile(file, bytes);
-    std::vector<std::string> lines = existed ? SplitLines(bytes) : std::vector<std::string>{};
-    long header = FindSection(lines, section);
-    if (header < 0) {
-        if (change != Change::Set)
-            return true;
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(std::string(key) + "=" + std::string(value));
-        return ReplaceFile(file, lines);
-    }
-    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-    if (change == Change::DeleteSection) {
-        lines.erase(lines.begin() + header, lines.begin() + static_cast<long>(end));
-        return ReplaceFile(file, lines);
-    }
-    long at = FindKey(lines, static_cast<std::size_t>(header), end, key);
-    if (change == Change::DeleteKey) {
-        if (at < 0)
-            return true;
-        lines.erase(lines.begin() + at);
-        return ReplaceFile(file, lines);
-    }
-    std::string line = std::string(key) + "=" + std::string(value);
-    if (at >= 0) {
-        // An existing key keeps the spelling it has in the file; only its value changes.
-        std::string_view existingKey, oldValue;
-        KeyValue(lines[static_cast<std::size_t>(at)], existingKey, oldValue);
-        lines[static_cast<std::size_t>(at)] = std::string(existingKey) + "=" + std::string(value);
-    } else {
-        // New keys go after the section's last non-blank line.
-        std::size_t insert = end;
-        while (insert > static_cast<std::size_t>(header) + 1 && Trim(lines[insert - 1]).empty())
-            --insert;
-        lines.insert(lines.begin() + static_cast<long>(insert), line);
-    }
-    return ReplaceFile(file, lines);
+    if (exists && !ReadAll(lock.Descriptor(), bytes, static_cast<std::size_t>(lock.Locked().st_size)))
+        return false;
+    bool changed = false;
+    std::string rewritten = Rewrite(bytes, section, key, value, change, changed);
+    if (!changed)
+        return true;
+    return ReplaceFile(target, rewritten, exists ? &lock.Locked() : nullptr);
 }
 
 } // namespace
 
 std::string ReadProfileString(const std::string& file, std::string_view section, std::string_view key,
                               std::string_view defaultValue, std::size_t capacity) {
-    std::string bytes;
-    if (!ReadWholeFile(file, bytes))
-        return Cut(defaultValue, capacity);
-    std::vector<std::string> lines = SplitLines(bytes);
-    long header = FindSection(lines, section);
-    if (header < 0)
-        return Cut(defaultValue, capacity);
-    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-    long at = FindKey(lines, static_cast<std::size_t>(header), end, key);
-    if (at < 0)
-        return Cut(defaultValue, capacity);
-    std::string_view k, v;
-    KeyValue(lines[static_cast<std::size_t>(at)], k, v);
-    return Cut(Unquote(v), capacity);
+    SectionView view;
+    std::string_view value;
+    if (view.Load(file, section) && view.Lines().Find(key, value))
+        return Cut(Unquote(value), capacity);
+    // As the profile API does, trailing blanks of the default are not returned.
+    while (!defaultValue.empty() && defaultValue.back() == ' ')
+        defaultValue.remove_suffix(1);
+    return Cut(defaultValue, capacity);
 }
 
 std::string ReadProfileSection(const std::string& file, std::string_view section, std::size_t capacity) {
     std::string out;
     if (capacity < 2)
         return out;
-    std::string bytes;
-    if (!ReadWholeFile(file, bytes))
+    SectionView view;
+    if (!view.Load(file, section))
         return out;
-    std::vector<std::string> lines = SplitLines(bytes);
-    long header = FindSection(lines, section);
-    if (header < 0)
-        return out;
-    std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-    for (std::size_t i = static_cast<std::size_t>(header) + 1; i < end; ++i) {
-        std::string_view line = Trim(lines[i]);
-        if (line.empty() || IsComment(line))
-            continue;
-        std::string entry;
-        std::string_view k, v;
-        if (KeyValue(line, k, v))
-            entry = std::string(k) + "=" + std::string(Unquote(v));
+    // The whole form is built until it is known not to fit; a form that does not fit keeps its
+    // first capacity - 2 bytes and ends with the double terminator, as the profile API cuts it.
+    for (const ParsedLine& line : view.Lines().lines) {
+        if (line.kind == LineKind::Key)
+            out.append(line.name).append("=").append(line.value);
         else
-            entry = std::string(line);
-        // Room is kept for this entry's terminator and the final one.
-        if (out.size() + entry.size() + 2 > capacity) {
-            std::size_t room = capacity - 2 - out.size();
-            out.append(entry, 0, room);
-            out.push_back('\0');
-            return out;
-        }
-        out += entry;
+            out.append(line.value);
+        out.push_back('\0');
+        if (out.size() + 1 > capacity)
+            break;
+    }
+    if (out.size() + 1 > capacity) {
+        out.resize(capacity - 2);
         out.push_back('\0');
     }
     return out;

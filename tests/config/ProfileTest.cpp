@@ -1,10 +1,18 @@
 #include "config/Profile.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tarv {
 namespace {
@@ -17,10 +25,28 @@ class ProfileTest : public ::testing::Test {
         file_ = dir_ + "/TEST.INI";
     }
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    void Put(const std::string& bytes) { std::ofstream(file_, std::ios::binary) << bytes; }
-    std::string Contents() {
+    void Put(const std::string& bytes) { Put(file_, bytes); }
+    static void Put(const std::string& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    std::string Contents() const {
         std::ifstream in(file_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Read(const char* section, const char* key, std::size_t capacity = 260) {
+        return ReadProfileString(file_, section, key, "<default>", capacity);
+    }
+    std::vector<std::string> DirectoryEntries() const {
+        std::vector<std::string> names;
+        std::string out;
+        FILE* p = ::popen(("ls -A '" + dir_ + "'").c_str(), "r");
+        char line[512];
+        while (std::fgets(line, sizeof line, p)) {
+            names.emplace_back(line);
+            names.back().pop_back();
+        }
+        ::pclose(p);
+        return names;
     }
     std::string dir_, file_;
 };
@@ -37,21 +63,367 @@ TEST_F(ProfileTest, ReadsWithDefaultCapacityAndCaseInsensitiveNames) {
         {"SMSGW", "Modem1", 4, "Wav"},       {"SMSGW", "WebPort", 10, "8801"},
         {"Other", "Key", 10, "x"},           {"SMSGW", "Missing", 10, "dflt"},
         {"Nope", "Modem1", 3, "df"},         {"SMSGW", "Modem1", 0, ""},
+        {"SMSGW", "Modem1", 1, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadProfileString(file_, c.section, c.key, "dflt", c.capacity), c.expected)
             << c.section << "/" << c.key << "/" << c.capacity;
+    EXPECT_EQ(ReadProfileString(dir_ + "/MISSING.INI", "SMSGW", "Modem1", "dflt", 260), "dflt");
+    // Trailing blanks of a default are not returned.
+    EXPECT_EQ(ReadProfileString(file_, "SMSGW", "Missing", "100  ", 260), "100");
 }
 
-TEST_F(ProfileTest, WriteCreatesFileAndSectionWithCrLfAndDeletes) {
-    ASSERT_TRUE(WriteProfileString(file_, "SMSGW", "Debug", "Yes"));
-    ASSERT_TRUE(WriteProfileString(file_, "SMSGW", "WebPort", "8800"));
-    ASSERT_TRUE(WriteProfileString(file_, "smsgw", "DEBUG", "No"));
-    EXPECT_EQ(Contents(), "[SMSGW]\r\nDebug=No\r\nWebPort=8800\r\n");
-    ASSERT_TRUE(DeleteProfileKey(file_, "SMSGW", "debug"));
-    EXPECT_EQ(Contents(), "[SMSGW]\r\nWebPort=8800\r\n");
-    ASSERT_TRUE(DeleteProfileSection(file_, "SMSGW"));
-    EXPECT_EQ(ReadProfileString(file_, "SMSGW", "WebPort", "none", 10), "none");
+TEST_F(ProfileTest, LineSyntaxChoices) {
+    Put("\xEF\xBB\xBF[Main]\r\n"
+        "; Modem1=commented out\r\n"
+        "  ;Debug=Yes\r\n"
+        "\t Key One \t=\t spaced value \t\r\n"
+        "Quoted=\"  kept blanks \"\r\n"
+        "Single='x'\r\n"
+        "Unbalanced=\"x\r\n"
+        "Empty=\r\n"
+        "a line without an equals sign\r\n"
+        "=no key\r\n"
+        "Dup=first\r\n"
+        "dup=second\r\n"
+        "Url=http://host/?a=b\r\n"
+        "[ Spaced Section ]trailing\r\n"
+        "K=v\r\n"
+        "[main]\r\n"
+        "Dup=from the duplicate section\r\n"
+        "OnlyInSecond=x\r\n");
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"Main", "Modem1", "<default>"},       // comment lines hold no keys
+        {"Main", ";Debug", "<default>"},       //
+        {"Main", "Key One", "spaced value"},   // blanks around names and "=" do not count
+        {"Main", "Quoted", "  kept blanks "},  // one pair of enclosing quotes is removed
+        {"Main", "Single", "x"},               //
+        {"Main", "Unbalanced", "\"x"},         //
+        {"Main", "Empty", ""},                 // present but empty: not the default
+        {"Main", "Dup", "first"},              // the first of duplicate keys wins
+        {"Main", "Url", "http://host/?a=b"},   // the value runs from the first "="
+        {"Spaced Section", "K", "v"},          //
+        {"Main", "OnlyInSecond", "<default>"}, // only the first of duplicate sections is read
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(ProfileTest, SectionReadFormAndCapacityCut) {
+    Put("[Recipients]\r\n; comment\r\nRecip1 = 111/TYPE=PLMN\r\n\r\nRecip2=\"22\"\r\nloose line\r\n"
+        "[Other]\r\nX=1\r\n");
+    using namespace std::string_literals;
+    struct Case {
+        std::size_t capacity;
+        std::string expected; // without the final terminator
+    } cases[] = {
+        {500, "Recip1=111/TYPE=PLMN\0Recip2=\"22\"\0loose line\0"s},
+        {22, "Recip1=111/TYPE=PLMN\0"s},      // exactly room for the first entry and both NULs
+        {21, "Recip1=111/TYPE=PLM\0"s},       // an entry that does not fit is cut
+        {25, "Recip1=111/TYPE=PLMN\0Re\0"s}, // and so is the one after it
+        {2, "\0"s},
+        {1, ""s},
+        {0, ""s},
+    };
+    for (const Case& c : cases) {
+        std::string got = ReadProfileSection(file_, "recipients", c.capacity);
+        EXPECT_EQ(got, c.expected) << c.capacity;
+        EXPECT_LE(got.size() + 1, std::max<std::size_t>(c.capacity, 1)) << c.capacity;
+    }
+    EXPECT_EQ(ReadProfileSection(file_, "Missing", 500), "");
+    EXPECT_EQ(ReadProfileSection(dir_ + "/MISSING.INI", "Other", 500), "");
+}
+
+TEST_F(ProfileTest, WritesChangeOnlyWhatTheyName) {
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: no file
+        void (*change)(const std::string& file);
+        const char* after; // nullptr: no file
+    } cases[] = {
+        {"creates file and section", nullptr,
+         [](const std::string& f) { WriteProfileString(f, "SMSGW", "Debug", "Yes"); },
+         "[SMSGW]\r\nDebug=Yes\r\n"},
+        {"replaces a value keeping the key's spelling", "[SMSGW]\nDEBUG = No\nWebPort=1\n",
+         [](const std::string& f) { WriteProfileString(f, "smsgw", "debug", "Yes"); },
+         "[SMSGW]\r\nDEBUG=Yes\r\nWebPort=1\r\n"},
+        {"adds a key after the section's last line, before blank lines", "[A]\r\nx=1\r\n\r\n[B]\r\ny=2",
+         [](const std::string& f) { WriteProfileString(f, "A", "z", "3"); },
+         "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n"},
+        {"adds a section at the end", "; header comment\r\n[A]\r\nx=1\r\n",
+         [](const std::string& f) { WriteProfileString(f, "B", "y", ""); },
+         "; header comment\r\n[A]\r\nx=1\r\n[B]\r\ny=\r\n"},
+        {"changes the first of duplicates", "[A]\r\nk=1\r\n[A]\r\nk=2\r\n",
+         [](const std::string& f) { WriteProfileString(f, "A", "K", "9"); }, "[A]\r\nk=9\r\n[A]\r\nk=2\r\n"},
+        {"keeps comments, other lines and a byte-order mark",
+         "\xEF\xBB\xBF[A]\r\n;c=1\r\nfree text\r\nk=1\r\n",
+         [](const std::string& f) { WriteProfileString(f, "A", "k", "2"); },
+         "\xEF\xBB\xBF[A]\r\n;c=1\r\nfree text\r\nk=2\r\n"},
+        {"deletes a key and its duplicates", "[A]\r\nk=1\r\nx=1\r\nK=2\r\n[B]\r\nk=3\r\n",
+         [](const std::string& f) { DeleteProfileKey(f, "a", "k"); }, "[A]\r\nx=1\r\n[B]\r\nk=3\r\n"},
+        {"deletes every section of the name", "[A]\r\nk=1\r\n[B]\r\nx=1\r\n[a]\r\nk=2\r\n",
+         [](const std::string& f) { DeleteProfileSection(f, "A"); }, "[B]\r\nx=1\r\n"},
+        {"deleting what is missing leaves the file alone", "[A]\nk=1",
+         [](const std::string& f) { DeleteProfileKey(f, "A", "other"); }, "[A]\nk=1"},
+        {"deleting in a missing file creates nothing", nullptr,
+         [](const std::string& f) {
+             DeleteProfileKey(f, "A", "k");
+             DeleteProfileSection(f, "A");
+         },
+         nullptr},
+        {"writing the value it has leaves the file alone", "[A]\nk=1",
+         [](const std::string& f) { WriteProfileString(f, "A", "k", "1"); }, "[A]\nk=1"},
+    };
+    for (const Case& c : cases) {
+        ::unlink(file_.c_str());
+        if (c.before)
+            Put(c.before);
+        c.change(file_);
+        struct stat st {};
+        bool exists = ::stat(file_.c_str(), &st) == 0;
+        ASSERT_EQ(exists, c.after != nullptr) << c.name;
+        if (c.after) {
+            EXPECT_EQ(Contents(), c.after) << c.name;
+        }
+    }
+    // No temporary or lock file is left beside the INI file.
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"TEST.INI"});
+}
+
+TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldBreakTheFile) {
+    Put("[A]\r\nk=1\r\n");
+    const std::string before = Contents();
+    EXPECT_FALSE(WriteProfileString(file_, "A", "k", "x\r\n[SMSGW]\r\nQDir=/etc"));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "k", "x\ny"));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "k", std::string("x\0y", 3)));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "a=b", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "A", ";k", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "[k", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "A]", "k", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "", "k", "x"));
+    EXPECT_FALSE(WriteProfileString(file_, "A\r\n", "k", "x"));
+    EXPECT_EQ(Contents(), before);
+    EXPECT_FALSE(WriteProfileString(dir_ + "/no/such/dir/X.INI", "A", "k", "x"));
+}
+
+TEST_F(ProfileTest, FailedWriteLeavesTheOldFileAndReportsFalse) {
+    std::string before = "[A]\r\nk=old\r\n";
+    Put(before);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit makes the write of the new file fail part-way, as a full disk would.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        bool ok = WriteProfileString(file_, "A", "k", std::string(4000, 'n'));
+        ::_exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write reported success";
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"TEST.INI"});
+}
+
+TEST_F(ProfileTest, WriteKeepsModeGroupAndSymbolicLink) {
+    Put("[A]\r\nk=1\r\n");
+    ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file_.c_str(), 1, 1), 0); // daemon:daemon on Debian
+    }
+    struct stat before {};
+    ::stat(file_.c_str(), &before);
+    std::string link = dir_ + "/LINK.INI";
+    ASSERT_EQ(::symlink(file_.c_str(), link.c_str()), 0);
+
+    ASSERT_TRUE(WriteProfileString(link, "A", "k", "2"));
+    struct stat after {
+    }, linkStat{};
+    ::stat(file_.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    ASSERT_EQ(::lstat(link.c_str(), &linkStat), 0);
+    EXPECT_TRUE(S_ISLNK(linkStat.st_mode));
+    EXPECT_EQ(Read("A", "k"), "2");
+}
+
+TEST_F(ProfileTest, ChangesOnDiskAreSeenAtTheNextRead) {
+    Put("[A]\r\nk=aaaa\r\n");
+    // An old file, so the parsed copy is trusted between reads.
+    timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), old, 0), 0);
+    EXPECT_EQ(Read("A", "k"), "aaaa");
+    EXPECT_EQ(Read("A", "k"), "aaaa");
+
+    // Rewritten in place, same size, time stamp one nanosecond later.
+    Put("[A]\r\nk=bbbb\r\n");
+    timespec later[2] = {{1'600'000'000, 1}, {1'600'000'000, 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), later, 0), 0);
+    EXPECT_EQ(Read("A", "k"), "bbbb");
+
+    // A fresh file rewritten in place within the same clock tick keeps size and time stamp: it
+    // is parsed again rather than trusted.
+    Put("[A]\r\nk=cccc\r\n");
+    struct stat st {};
+    ::stat(file_.c_str(), &st);
+    EXPECT_EQ(Read("A", "k"), "cccc");
+    Put("[A]\r\nk=dddd\r\n");
+    timespec same[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), same, 0), 0);
+    EXPECT_EQ(Read("A", "k"), "dddd");
+
+    // A write through the engine and a section read see the same.
+    ASSERT_TRUE(WriteProfileString(file_, "A", "k", "eeee"));
+    EXPECT_EQ(Read("A", "k"), "eeee");
+    EXPECT_EQ(ReadProfileSection(file_, "A", 100), std::string("k=eeee\0", 7));
+}
+
+TEST_F(ProfileTest, GarbageNeverCrashesOrHangs) {
+    std::mt19937 random(12345);
+    std::string garbage(1 << 20, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    garbage += "\n[A]\r\nk=found\r\n";
+    Put(garbage);
+    EXPECT_EQ(Read("A", "k"), "found");
+    EXPECT_TRUE(WriteProfileString(file_, "A", "k", "changed"));
+    EXPECT_EQ(Read("A", "k"), "changed");
+    EXPECT_TRUE(WriteProfileString(file_, "New", "k", "x"));
+    EXPECT_EQ(Read("New", "k"), "x");
+    (void)ReadProfileSection(file_, "A", 500);
+
+    // NULs and lines without "=" inside a section.
+    Put(std::string("[B]\r\nno equals\r\nk\0ey=1\r\nkey=v\0al\r\n[\0]\r\n", 38));
+    EXPECT_EQ(Read("B", "key"), std::string("v\0al", 4));
+    EXPECT_EQ(Read("B", "no equals"), "<default>");
+
+    // A 50 MB file: one long line, then a section at its end.
+    std::string big(50u << 20, 'x');
+    big += "\r\n[Big]\r\nk=end\r\n";
+    Put(big);
+    EXPECT_EQ(Read("Big", "k"), "end");
+    EXPECT_TRUE(WriteProfileString(file_, "Big", "k", "changed"));
+    EXPECT_EQ(Read("Big", "k"), "changed");
+    struct stat st {};
+    ::stat(file_.c_str(), &st);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), big.size() + 4);
+
+    // Paths that are no regular file: nothing blocks, reads give the default, writes fail.
+    std::string fifo = dir_ + "/FIFO.INI";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_EQ(ReadProfileString(fifo, "A", "k", "d", 10), "d");
+    EXPECT_FALSE(WriteProfileString(fifo, "A", "k", "x"));
+    EXPECT_EQ(ReadProfileString(dir_, "A", "k", "d", 10), "d");
+    EXPECT_FALSE(WriteProfileString(dir_, "A", "k", "x"));
+}
+
+TEST_F(ProfileTest, ReadersOnOtherThreadsSeeOldOrNewNeverNothing) {
+    Put("[A]\r\nk=0\r\npad=" + std::string(5000, 'p') + "\r\n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::string v = ReadProfileString(file_, "A", "k", "missing", 20);
+                if (v == "missing" || v.empty())
+                    ++bad;
+            }
+        });
+    for (int i = 1; i <= 300; ++i)
+        ASSERT_TRUE(WriteProfileString(file_, "A", "k", std::to_string(i)));
+    stop = true;
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Read("A", "k"), "300");
+}
+
+TEST_F(ProfileTest, TwoProcessesWritingDifferentKeysLoseNothing) {
+    constexpr int kKeys = 1000;
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i)
+                ok = WriteProfileString(file_, "Keys", "W" + std::to_string(w) + "_" + std::to_string(i),
+                                        std::to_string(i)) &&
+                     ok;
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string section = ReadProfileSection(file_, "Keys", 1 << 20);
+    int entries = 0;
+    for (char c : section)
+        entries += c == '\0';
+    EXPECT_EQ(entries, 2 * kKeys);
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; i < kKeys; ++i)
+            ASSERT_EQ(Read("Keys", ("W" + std::to_string(w) + "_" + std::to_string(i)).c_str()),
+                      std::to_string(i));
+}
+
+// The value a writer stores in round n: long enough that a torn file would show, and checkable.
+std::string RoundValue(int n) {
+    return "v" + std::to_string(n) + ":" + std::string(3000 + n % 997, 'x') + ":end";
+}
+
+TEST_F(ProfileTest, WriterKilledAtRandomMomentsLeavesOldOrNewFile) {
+    std::string fixed;
+    for (int s = 0; s < 50; ++s)
+        fixed += "[S" + std::to_string(s) + "]\r\nkey=value" + std::to_string(s) + "\r\n";
+    Put(fixed + "[Round]\r\nk=" + RoundValue(0) + "\r\n");
+
+    std::mt19937 random(2024);
+    int lastSeen = 0;
+    for (int kill = 0; kill < 40; ++kill) {
+        int acks[2];
+        ASSERT_EQ(::pipe(acks), 0);
+        pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::close(acks[0]);
+            for (int n = lastSeen + 1;; ++n) {
+                if (!WriteProfileString(file_, "Round", "k", RoundValue(n)))
+                    ::_exit(1);
+                (void)!::write(acks[1], &n, sizeof n);
+            }
+        }
+        ::close(acks[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        int acked = lastSeen, n = 0;
+        while (::read(acks[0], &n, sizeof n) == sizeof n)
+            acked = n;
+        ::close(acks[0]);
+
+        std::string value = ReadProfileString(file_, "Round", "k", "", 1 << 16);
+        int round = std::atoi(value.c_str() + 1);
+        ASSERT_EQ(value, RoundValue(round)) << "kill " << kill;
+        // The last write confirmed, or the one in flight when the writer died.
+        ASSERT_TRUE(round == acked || round == acked + 1) << round << " after " << acked;
+        for (int s = 0; s < 50; ++s)
+            ASSERT_EQ(ReadProfileString(file_, "S" + std::to_string(s), "key", "", 100),
+                      "value" + std::to_string(s));
+        lastSeen = round;
+    }
 }
 
 } // namespace
