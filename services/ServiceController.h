@@ -5,6 +5,12 @@
 namespace tarv {
 
 class Clock;
+class Elevator;
+class ServiceManager;
+
+// The two services, as the service manager knows them.
+inline constexpr const char kSmsServiceName[] = "TarvSMS";
+inline constexpr const char kMmscServiceName[] = "TarvMMSC";
 
 // Interactive operations may offer to repeat themselves elevated; non-interactive ones (the
 // command line, and the elevated copy itself) never ask and only report.
@@ -33,5 +39,9 @@ void RequestStop();
 
 // The clock the waits use (tests hand in a fast one); the system clock by default.
 void SetServiceClock(Clock* clock);
+// The service manager and the elevation the operations use (tests hand in fakes); null restores
+// the site's own.
+void SetServiceManager(ServiceManager* manager);
+void SetElevator(Elevator* elevator);
 
 } // namespace tarv

@@ -1,0 +1,150 @@
+#include "app/CommandLine.h"
+
+#include "app/Startup.h"
+#include "config/Files.h"
+#include "config/Text.h"
+#include "libs/acct/AcctLib.h"
+#include "services/ServiceController.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <strings.h>
+#include <unistd.h>
+
+namespace tarv {
+namespace {
+
+struct SwitchRow {
+    std::initializer_list<const char*> switches;
+    CommandLineAction action;
+};
+
+// In the order they are tested: "-RESTARTSERVICE" comes before removal so that its "-R" does not
+// remove anything.
+const SwitchRow kSwitchTable[] = {
+    {{"-STOPSERVICE", "/STOPSERVICE"}, CommandLineAction::StopServices},
+    {{"-STARTSERVICE", "/STARTSERVICE"}, CommandLineAction::StartServices},
+    {{"-RESTARTSERVICE", "/RESTARTSERVICE"}, CommandLineAction::RestartServices},
+    {{"-INSTALLSERVICE", "/INSTALLSERVICE", "/I", "-I"}, CommandLineAction::InstallServices},
+    {{"-REMOVESERVICE", "/REMOVESERVICE", "/R", "-R"}, CommandLineAction::RemoveServices},
+    {{"-DELETEDATADIR", "/DELETEDATADIR"}, CommandLineAction::DeleteDataDirectory},
+};
+
+bool AnyPresent(std::string_view commandLine, std::initializer_list<const char*> switches) {
+    for (const char* text : switches)
+        if (FindNoCase(commandLine, text) != kNotFound)
+            return true;
+    return false;
+}
+
+void ShowResult(bool success, const char* successText, const char* failureText) {
+    ShowMessageBox(success ? successText : failureText,
+                   success ? MessageIcon::Information : MessageIcon::Error, MessageButtons::Ok,
+                   kMessageForeground);
+}
+
+void DeleteDataDirectory() {
+    std::string privateData = GetPrivateDataDirectory();
+    std::string realProgram = GetRealProgramDirectory();
+    // The private data may lie in the program's own directory; that is never deleted.
+    if (::strcasecmp(privateData.c_str(), realProgram.c_str()) == 0)
+        return;
+    if (ShowMessageBox("Delete Configuration files for TarvSMS?", MessageIcon::Question,
+                       MessageButtons::YesNo) == MessageAnswer::Yes)
+        DeleteTree(privateData);
+}
+
+} // namespace
+
+bool HasQuietSwitch(std::string_view commandLine) {
+    return AnyPresent(commandLine, {"-QUIET", "/QUIET", "/Q", "-Q"});
+}
+
+CommandLineAction FindCommandLineAction(std::string_view commandLine) {
+    for (const SwitchRow& row : kSwitchTable)
+        if (AnyPresent(commandLine, row.switches))
+            return row.action;
+    return CommandLineAction::None;
+}
+
+void RunCommandLineAction(CommandLineAction action, bool quiet) {
+    switch (action) {
+    case CommandLineAction::None:
+        return;
+    case CommandLineAction::StopServices:
+        StopServices(ServiceMode::NonInteractive);
+        return;
+    case CommandLineAction::StartServices:
+        StartServices(ServiceMode::NonInteractive);
+        return;
+    case CommandLineAction::RestartServices:
+        RestartServices(ServiceMode::NonInteractive);
+        return;
+    case CommandLineAction::InstallServices: {
+        bool installed = InstallServices(ServiceMode::NonInteractive);
+        if (!quiet)
+            ShowResult(installed, "Service successfully installed!", "Service installation failed!");
+        return;
+    }
+    case CommandLineAction::RemoveServices: {
+        StopServices(ServiceMode::NonInteractive);
+        bool removed = RemoveServices(ServiceMode::NonInteractive);
+        if (!quiet)
+            ShowResult(removed, "Service successfully removed!", "Service removal failed!");
+        return;
+    }
+    case CommandLineAction::DeleteDataDirectory:
+        DeleteDataDirectory();
+        return;
+    }
+}
+
+std::string JoinCommandLine(int argc, char** argv) {
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return commandLine;
+}
+
+int RunConsole(const std::string& commandLine, const InteractiveLoop& interactiveLoop) {
+    RunStartup(commandLine);
+    CommandLineAction action = FindCommandLineAction(commandLine);
+    if (action != CommandLineAction::None) {
+        RunCommandLineAction(action, GetStartupValues().quietMode);
+        return 0;
+    }
+    return interactiveLoop ? interactiveLoop(commandLine) : 0;
+}
+
+MessageAnswer TerminalMessageBox(const MessageBoxRequest& request) {
+    std::string text;
+    for (char c : request.text)
+        if (c != '\r')
+            text += c;
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), text.c_str());
+    if (request.buttons == MessageButtons::Ok)
+        return MessageAnswer::Ok;
+    bool canCancel = request.buttons != MessageButtons::YesNo;
+    MessageAnswer nothing = canCancel ? MessageAnswer::Cancel : MessageAnswer::No;
+    if (!::isatty(STDIN_FILENO))
+        return nothing;
+    if (request.buttons == MessageButtons::RetryCancel) {
+        std::fprintf(stderr, "Retry? [r/C] ");
+        int c = std::getchar();
+        return c == 'r' || c == 'R' ? MessageAnswer::Retry : MessageAnswer::Cancel;
+    }
+    std::fprintf(stderr, "%s ", canCancel ? "[y/n/C]" : "[y/N]");
+    char line[32] = {};
+    if (std::fgets(line, sizeof line, stdin) == nullptr)
+        return nothing;
+    if (line[0] == 'y' || line[0] == 'Y')
+        return MessageAnswer::Yes;
+    if (canCancel && (line[0] == 'n' || line[0] == 'N'))
+        return MessageAnswer::No;
+    return nothing;
+}
+
+} // namespace tarv

@@ -1,0 +1,48 @@
+#pragma once
+// The command line: one-shot actions named by switches, tested in a fixed order; the first one
+// present runs and the console ends. A switch is present when its text occurs anywhere in the
+// command line, compared without regard to case.
+
+#include "platform/MessageBox.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarv {
+
+enum class CommandLineAction {
+    None,
+    StopServices,
+    StartServices,
+    RestartServices,
+    InstallServices,
+    RemoveServices,
+    DeleteDataDirectory,
+};
+
+// True when "-QUIET", "/QUIET", "/Q" or "-Q" is present.
+bool HasQuietSwitch(std::string_view commandLine);
+
+// The first action, in the table's order, whose switch is present; None when none is.
+CommandLineAction FindCommandLineAction(std::string_view commandLine);
+
+// Runs an action non-interactively; quiet leaves out the result boxes of install and remove.
+void RunCommandLineAction(CommandLineAction action, bool quiet);
+
+// The command-line text: the arguments after the program name, joined by blanks.
+std::string JoinCommandLine(int argc, char** argv);
+
+// The interactive console (wizard and sheets); its result is the exit code.
+using InteractiveLoop = std::function<int(const std::string& commandLine)>;
+
+// Start-up, then the command line's action (exit code 0 whatever its outcome), or else the
+// interactive loop.
+int RunConsole(const std::string& commandLine, const InteractiveLoop& interactiveLoop);
+
+// A message box on the terminal, for actions that run before any window exists: the box goes to
+// standard error; a question is answered from the terminal, or, without one, with the answer that
+// changes nothing (No or Cancel).
+MessageAnswer TerminalMessageBox(const MessageBoxRequest& request);
+
+} // namespace tarv

@@ -1,0 +1,68 @@
+#include "app/Startup.h"
+
+#include "app/CommandLine.h"
+#include "config/Directories.h"
+#include "config/Files.h"
+#include "libs/acct/AcctLib.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarv {
+namespace {
+
+constexpr const char kManualFileName[] = "TarvSMS Lite.pdf";
+
+StartupValues values;
+std::function<void()> keywordConversion;
+
+// Creates the file empty when it is missing; a failure is ignored (later reads see empty values).
+void CreateEmptyFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void SetTrusteesOn(std::string directory) {
+    if (directory.empty() || directory.back() != '/')
+        return;
+    directory.pop_back();
+    SetTarvSMSTrustees(directory);
+}
+
+} // namespace
+
+const StartupValues& GetStartupValues() {
+    return values;
+}
+
+void SetKeywordConversion(std::function<void()> conversion) {
+    keywordConversion = std::move(conversion);
+}
+
+void RunStartup(std::string_view commandLine) {
+    values = StartupValues{};
+    values.smsIniPath = GetProgramDataDirectory() + "SMSGW.INI";
+    values.mmscIniPath = GetProgramDataDirectory() + "MMSC.INI";
+    SetIniPaths(values.smsIniPath, values.mmscIniPath);
+
+    if (!FileExists(values.smsIniPath)) {
+        SetTrusteesOn(GetProgramDataDirectory());
+        SetTrusteesOn(GetPrivateDataDirectory());
+        CreateEmptyFile(values.smsIniPath);
+    }
+    SMSIniSetFilename(values.smsIniPath);
+    if (!FileExists(values.mmscIniPath))
+        CreateEmptyFile(values.mmscIniPath);
+    MMSCIniSetFilename(values.mmscIniPath);
+
+    values.manualPath = GetRealProgramDirectory() + kManualFileName;
+    values.helpAvailable = FileExists(values.manualPath);
+
+    if (keywordConversion)
+        keywordConversion();
+
+    values.quietMode = HasQuietSwitch(commandLine);
+}
+
+} // namespace tarv

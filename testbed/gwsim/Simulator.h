@@ -1,0 +1,63 @@
+#pragma once
+// The gateway simulator: stands in for the gateway's two services in tests and demonstrations.
+// One main loop ticks a list of modules, one module per duty (status block, ports, ...); a module
+// keeps its own state and meets the others only through the Context.
+
+#include "platform/SharedMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tarv::gwsim {
+
+enum class Role { Sms, Mmsc };
+
+// The simulator's status block: its size, and the bytes the console knows.
+inline constexpr std::size_t kStatusBlockSize = 4096;
+inline constexpr std::size_t kStopRequestOffset = 0;     // SMS role only
+inline constexpr std::size_t kFirstPortInUseOffset = 2;  // web port (SMS) / MM7 port (MMSC)
+inline constexpr std::size_t kSecondPortInUseOffset = 4; // SMPP port
+
+// The block names the simulator creates: the global ones, as a service outside the
+// administrator's session would.
+const char* StatusBlockName(Role role);
+
+struct Context {
+    Role role = Role::Sms;
+    SharedMemoryBlock block; // created by the status-block module, which comes first
+    bool stopRequested = false;
+    std::uint64_t nowMs = 0; // monotonic time of the current tick
+
+    void SetFlag(std::size_t offset, bool value) {
+        if (block.IsOpen() && offset < block.Size())
+            *static_cast<volatile std::uint8_t*>(block.Data() + offset) = value ? 1 : 0;
+    }
+    bool Flag(std::size_t offset) const {
+        return block.IsOpen() && offset < block.Size() &&
+               *static_cast<volatile const std::uint8_t*>(block.Data() + offset) != 0;
+    }
+};
+
+class Module {
+  public:
+    virtual ~Module() = default;
+    virtual const char* Name() const = 0;
+    // False when the simulator cannot run without this module (it then ends with an error).
+    virtual bool Start(Context&) { return true; }
+    virtual void Tick(Context&) {}
+    // Called in reverse order of Start when the loop ends.
+    virtual void Stop(Context&) {}
+};
+
+// The modules of a role, in the order they start and tick.
+std::vector<std::unique_ptr<Module>> MakeModules(Role role);
+
+std::unique_ptr<Module> MakeStatusBlockModule();
+std::unique_ptr<Module> MakePortModule();
+
+// Runs until a stop signal or the stop request; the process's exit code.
+int RunSimulator(Role role);
+
+} // namespace tarv::gwsim
