@@ -1,0 +1,236 @@
+#include "MailPeers.h"
+
+#include "ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tarv::testing {
+
+namespace {
+
+constexpr const char kDovecot[] = "/usr/sbin/dovecot";
+constexpr const char kOpenssl[] = "/usr/bin/openssl";
+constexpr const char kPython[] = "/usr/bin/python3";
+constexpr uid_t kMailUid = 65534; // nobody: dovecot does not run mail processes as root
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kStopLimit = std::chrono::seconds(10);
+
+// Starts argv in a process group of its own; stdout goes to outFd when it is not -1.
+pid_t Spawn(const std::vector<std::string>& argv, int outFd) {
+    std::vector<char*> args;
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd != -1)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
+
+bool RunToEnd(const std::vector<std::string>& argv) {
+    pid_t pid = Spawn(argv, -1);
+    if (pid == -1)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Greets(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool greeted = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        pollfd entry{fd, POLLIN, 0};
+        char byte;
+        greeted = ::poll(&entry, 1, 5000) == 1 && ::recv(fd, &byte, 1, 0) == 1;
+    }
+    ::close(fd);
+    return greeted;
+}
+
+// True once the process has ended; it stays a zombie (its id reserved) until reaped.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+} // namespace
+
+bool MailPeers::Fail(const std::string& why) {
+    error_ = why;
+    return false;
+}
+
+bool MailPeers::Start() {
+    for (const char* program : {kDovecot, kOpenssl, kPython}) {
+        if (access(program, X_OK) != 0)
+            return Fail(std::string(program) +
+                        " is not installed; the mail tests need the packages dovecot-imapd, "
+                        "dovecot-pop3d, python3-aiosmtpd and openssl");
+    }
+    char pattern[] = "/tmp/tarv-mail-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return Fail("cannot make a temporary directory");
+    root_ = pattern;
+    // The mail processes run as nobody and must reach their home below this directory.
+    chmod(root_.c_str(), 0755);
+    return MakeCertificate() && StartDovecot() && StartSmtp();
+}
+
+bool MailPeers::MakeCertificate() {
+    if (!RunToEnd({kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", root_ + "/key.pem", "-out", root_ + "/cert.pem", "-days", "2",
+                   "-subj", "/CN=localhost", "-batch"}))
+        return Fail("openssl req could not make the test certificate");
+    return true;
+}
+
+bool MailPeers::StartDovecot() {
+    imapPort_ = UnusedLoopbackPort();
+    imapsPort_ = UnusedLoopbackPort();
+    pop3Port_ = UnusedLoopbackPort();
+    pop3sPort_ = UnusedLoopbackPort();
+    for (const char* sub : {"/run", "/state", "/home"})
+        std::filesystem::create_directories(root_ + sub);
+    if (chown((root_ + "/home").c_str(), kMailUid, kMailUid) != 0)
+        return Fail("cannot hand the mail home to nobody");
+    {
+        std::ofstream users(root_ + "/users");
+        users << kUser << ":{PLAIN}" << kPassword << "\n";
+    }
+    auto listener = [](const char* name, std::uint16_t port, bool tls) {
+        return std::string("  inet_listener ") + name +
+               " {\n    address = 127.0.0.1\n    port = " + std::to_string(port) + "\n" +
+               (tls ? "    ssl = yes\n" : "") + "  }\n";
+    };
+    std::ofstream conf(root_ + "/dovecot.conf");
+    conf << "base_dir = " << root_ << "/run\n"
+         << "state_dir = " << root_ << "/state\n"
+         << "instance_name = " << std::filesystem::path(root_).filename().string() << "\n"
+         << "protocols = imap pop3\n"
+         << "listen = 127.0.0.1\n"
+         << "log_path = " << root_ << "/dovecot.log\n"
+         << "ssl = yes\n"
+         << "ssl_cert = <" << root_ << "/cert.pem\n"
+         << "ssl_key = <" << root_ << "/key.pem\n"
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = plain login\n"
+         << "mail_location = maildir:~/Maildir\n"
+         << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << root_
+         << "/users\n}\n"
+         << "userdb {\n  driver = static\n  args = uid=" << kMailUid << " gid=" << kMailUid
+         << " home=" << root_ << "/home/%u\n}\n"
+         << "service imap-login {\n"
+         << listener("imap", imapPort_, false) << listener("imaps", imapsPort_, true) << "}\n"
+         << "service pop3-login {\n"
+         << listener("pop3", pop3Port_, false) << listener("pop3s", pop3sPort_, true) << "}\n";
+    conf.close();
+    dovecot_ = Spawn({kDovecot, "-F", "-c", root_ + "/dovecot.conf"}, -1);
+    if (dovecot_ == -1)
+        return Fail("dovecot could not be started");
+    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!(Greets(imapPort_) && Greets(pop3Port_))) {
+        if (Ended(dovecot_)) {
+            Stop(dovecot_);
+            return Fail("dovecot ended at start; see " + root_ + "/dovecot.log");
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return Fail("dovecot did not answer within 30 seconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+bool MailPeers::StartSmtp() {
+    smtpPort_ = UnusedLoopbackPort();
+    smtpsPort_ = UnusedLoopbackPort();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return Fail("cannot make a pipe");
+    smtp_ = Spawn({kPython, std::string(TARV_SOURCE_DIR) + "/tests/messaging/peers/smtp_peer.py",
+                   std::to_string(smtpPort_), std::to_string(smtpsPort_), root_ + "/cert.pem",
+                   root_ + "/key.pem", kUser, kPassword},
+                  pipeFds[1]);
+    ::close(pipeFds[1]);
+    if (smtp_ == -1) {
+        ::close(pipeFds[0]);
+        return Fail("the SMTP peer could not be started");
+    }
+    std::string output;
+    auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (output.find("READY") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (::poll(&entry, 1, 200) != 1)
+            continue;
+        char chunk[256];
+        ssize_t count = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (count <= 0)
+            break;
+        output.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    if (output.find("READY") == std::string::npos)
+        return Fail("the SMTP peer (python3-aiosmtpd) did not start");
+    return true;
+}
+
+void MailPeers::Stop(pid_t& pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (!Ended(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The group holds whatever the server started; none of it may outlive the test. The leader
+    // is not reaped before this, so the group id cannot have passed to another process.
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    pid = -1;
+}
+
+MailPeers::~MailPeers() {
+    Stop(smtp_);
+    Stop(dovecot_);
+    if (!root_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+}
+
+} // namespace tarv::testing
