@@ -1,0 +1,15 @@
+#pragma once
+// The program icon, shown by both sheets and every dialog.
+
+#include <QIcon>
+
+namespace tarv::ui {
+
+// Loads the program icon from the program's resources; false when it cannot be loaded, and the
+// program then goes on without an icon.
+bool LoadProgramIcon();
+
+// The icon LoadProgramIcon loaded, or an empty icon.
+QIcon ProgramIcon();
+
+} // namespace tarv::ui
