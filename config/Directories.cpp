@@ -65,8 +65,12 @@ std::string MmscIniPath() {
     return GetProgramDataDirectory() + "MMSC.INI";
 }
 
-std::string MmswapIniPath() { return GetProgramDataDirectory() + "MMSWAP.INI"; }
-std::string ModemTestIniPath() { return GetProgramDataDirectory() + "MODEMTEST.INI"; }
+std::string MmswapIniPath() {
+    return GetProgramDataDirectory() + "MMSWAP.INI";
+}
+std::string ModemTestIniPath() {
+    return GetProgramDataDirectory() + "MODEMTEST.INI";
+}
 
 std::string FileSystemSafeName(std::string_view name) {
     std::string safe(name);
@@ -81,6 +85,10 @@ std::string QueueDirectory(std::string_view subdirectory) {
     if (subdirectory.empty())
         return dir;
     std::string sub = dir + FileSystemSafeName(subdirectory);
+    // A path the gateway's path buffers cannot hold is treated like one that cannot be created,
+    // rather than cut into the name of some other directory.
+    if (sub.size() + 1 >= kPathCapacity)
+        return dir;
     if (!DirectoryExists(sub))
         ::mkdir(sub.c_str(), 0775);
     if (!DirectoryExists(sub))
@@ -88,11 +96,17 @@ std::string QueueDirectory(std::string_view subdirectory) {
     return sub + "/";
 }
 
-std::string SmsInDirectory() { return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "SmsInDir", "SMS-IN", false); }
-std::string MmsInDirectory() { return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "MMSDir", "MMS-IN", true); }
+std::string SmsInDirectory() {
+    return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "SmsInDir", "SMS-IN", false);
+}
+std::string MmsInDirectory() {
+    return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "MMSDir", "MMS-IN", true);
+}
 std::string VaspQueueDirectory() {
     return ConfiguredOrDefault(MmscIniPath(), "MMSC", "VASPQDir", "VASPQ", true);
 }
-std::string PhpDirectory() { return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "PHPDir", "PHP", false); }
+std::string PhpDirectory() {
+    return ConfiguredOrDefault(SmsIniPath(), "SMSGW", "PHPDir", "PHP", false);
+}
 
 } // namespace tarv

@@ -18,11 +18,22 @@ constexpr const char kSystemConfFile[] = "/etc/tarvsms/tarvsms.conf";
 
 std::mutex configMutex;
 std::unique_ptr<PlatformConfig> current;
+// Configurations replaced by SetPlatformConfig stay alive: a caller on another thread may still
+// hold a reference from GetPlatformConfig.
+std::vector<std::unique_ptr<PlatformConfig>> retired;
 
 std::string WithSlash(std::string dir) {
     if (!dir.empty() && dir.back() != '/')
         dir += '/';
     return dir;
+}
+
+// A directory written relative in the configuration lies relative to the executable's directory,
+// never to the directory the program happens to be started from.
+std::string DirectoryValue(const std::string& value, const std::string& executableDir) {
+    if (value.empty() || value.front() == '/')
+        return WithSlash(value);
+    return WithSlash(executableDir + value);
 }
 
 std::string Read(const std::string& file, const char* section, const char* key, const std::string& fallback) {
@@ -76,13 +87,18 @@ PlatformConfig LoadPlatformConfig(const std::string& executableDir, const std::s
     PlatformConfig c;
     c.confFile = confFile;
     c.executableDir = WithSlash(executableDir);
-    c.programDataDir = WithSlash(Read(confFile, "Directories", "ProgramData", c.executableDir + "data/"));
-    c.privateDataDir = WithSlash(Read(confFile, "Directories", "PrivateData", c.programDataDir + "private/"));
-    c.realProgramDir = WithSlash(Read(confFile, "Directories", "RealProgram", c.executableDir));
+    const std::string& base = c.executableDir;
+    c.programDataDir = DirectoryValue(Read(confFile, "Directories", "ProgramData", base + "data/"), base);
+    c.privateDataDir =
+        DirectoryValue(Read(confFile, "Directories", "PrivateData", c.programDataDir + "private/"), base);
+    c.realProgramDir = DirectoryValue(Read(confFile, "Directories", "RealProgram", base), base);
     c.serviceManager = Read(confFile, "Services", "Manager", "runit");
-    c.serviceDir = WithSlash(Read(confFile, "Services", "Directory", c.programDataDir + "service/"));
+    c.serviceDir =
+        DirectoryValue(Read(confFile, "Services", "Directory", c.programDataDir + "service/"), base);
     c.serviceGroup = Read(confFile, "Services", "Group", "");
     c.eventStore = Read(confFile, "EventLog", "Store", c.programDataDir + "eventlog.db");
+    if (c.eventStore.front() != '/')
+        c.eventStore = base + c.eventStore;
     c.elevateCommand = Read(confFile, "Commands", "Elevate", "pkexec");
     c.editorCommand = Read(confFile, "Commands", "Editor", "xdg-open");
     c.openerCommand = Read(confFile, "Commands", "Opener", "xdg-open");
@@ -91,7 +107,9 @@ PlatformConfig LoadPlatformConfig(const std::string& executableDir, const std::s
     return c;
 }
 
-PlatformConfig PlatformConfigForRoot(const std::string& root) { return LoadPlatformConfig(root, ""); }
+PlatformConfig PlatformConfigForRoot(const std::string& root) {
+    return LoadPlatformConfig(root, "");
+}
 
 const PlatformConfig& GetPlatformConfig() {
     std::lock_guard<std::mutex> lock(configMutex);
@@ -109,6 +127,8 @@ const PlatformConfig& GetPlatformConfig() {
 
 void SetPlatformConfig(const PlatformConfig& config) {
     std::lock_guard<std::mutex> lock(configMutex);
+    if (current)
+        retired.push_back(std::move(current));
     current = std::make_unique<PlatformConfig>(config);
 }
 

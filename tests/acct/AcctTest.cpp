@@ -177,23 +177,24 @@ TEST_F(AcctTest, ExecutableFindsItsOwnConfigurationOrThePortableDefault) {
 
     std::string site = root_ + "site/";
     ::mkdir(site.c_str(), 0755);
-    std::ofstream(site + "tarvsms.conf") << "; test site\r\n"
-                                         << "[Directories]\r\n"
-                                         << "ProgramData=" << root_ << "gw\r\n"
-                                         << "PrivateData = " << root_ << "gw-private/ \r\n"
-                                         << "[Services]\nGroup=tarvsms\n"
-                                         << "[Commands]\rEditor=\"/usr/bin/editor\"\r"
-                                         << "[ComPorts]\r\nCOM1=/dev/ttyUSB0\r\nCOM2=/dev/ttyS1\r\n";
+    std::ofstream(site + "tarvsms.conf")
+        << "; test site\r\n"
+        << "[Directories]\r\n"
+        << "ProgramData=" << root_ << "gw\r\n"
+        << "PrivateData = gw-private/ \r\n" // relative: beside the executable
+        << "[Services]\nGroup=tarvsms\n"
+        << "[Commands]\rEditor=\"/usr/bin/editor\"\r"
+        << "[ComPorts]\r\nCOM1=/dev/ttyUSB0\r\nCOM2=/dev/ttyS1\r\n";
     auto configured = RunPrinter(site);
     EXPECT_EQ(configured["confFile"], site + "tarvsms.conf");
     EXPECT_EQ(configured["ProgramData"], root_ + "gw/");
-    EXPECT_EQ(configured["PrivateData"], root_ + "gw-private/");
+    EXPECT_EQ(configured["PrivateData"], site + "gw-private/");
     EXPECT_EQ(configured["RealProgram"], site);
     EXPECT_EQ(configured["Group"], "tarvsms");
     EXPECT_EQ(configured["Editor"], "/usr/bin/editor");
     EXPECT_EQ(configured["ComPort:COM1"], "/dev/ttyUSB0");
     EXPECT_EQ(configured["ComPort:COM2"], "/dev/ttyS1");
-    EXPECT_TRUE(IsDirectory(root_ + "gw-private"));
+    EXPECT_TRUE(IsDirectory(site + "gw-private"));
 }
 
 } // namespace
