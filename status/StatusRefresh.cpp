@@ -5,10 +5,25 @@
 #include "config/Values.h"
 #include "queues/MessageFiles.h"
 
+#include <dirent.h>
+#include <unordered_set>
+
 namespace tarv {
 namespace {
 
 constexpr std::size_t kThresholdCapacity = 32;
+
+// The names in a directory. The modem walk asks for up to some hundred error files a second, of
+// which nearly all are missing; one listing answers for all of them.
+std::unordered_set<std::string> DirectoryNames(const std::string& directory) {
+    std::unordered_set<std::string> names;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            names.insert(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
 
 // The queue text and the alert of one queue size against the configured threshold (0: never).
 void QueueFigure(unsigned count, unsigned long threshold, std::string& text, bool& alert) {
@@ -77,11 +92,12 @@ void StatusMonitor::ReadModemInformation(StatusSources& sources, const ServiceSt
     }
     std::string ini = sources.SmsIniPath();
     std::string privateDir = sources.PrivateDataDirectory();
+    std::unordered_set<std::string> present = DirectoryNames(privateDir);
     std::string key;
     for (unsigned i = 1;; ++i) {
         key = "Modem" + std::to_string(i);
         std::string name = ReadProfileString(ini, "SMSGW", key, "", kModemNameCapacity);
-        if (!name.empty()) {
+        if (!name.empty() && present.count(ErrorFileName(name, ErrorSource::Connection))) {
             std::string error = ReadErrorFile(privateDir, name, ErrorSource::Connection);
             if (!error.empty()) {
                 AppendBounded(view.modemText, name, kModemInformationCapacity);

@@ -1,3 +1,4 @@
+#include "testbed/gwsim/MonitorModules.h"
 #include "testbed/gwsim/Simulator.h"
 
 namespace tarv::gwsim {
@@ -7,6 +8,9 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // The status block first: every later module may set its flags.
     modules.push_back(MakeStatusBlockModule());
     modules.push_back(MakePortModule());
+    // The start and stop events bracket the time the ports are bound.
+    modules.push_back(MakeEventModule());
+    modules.push_back(MakeTestControlModule());
     return modules;
 }
 
