@@ -23,9 +23,11 @@ namespace {
 // so a huge or garbage file costs time but never pins memory.
 constexpr std::size_t kCacheMaxFileBytes = 1 << 20;
 constexpr std::size_t kCacheMaxFiles = 64;
-// A file changed within this time before it was parsed is parsed again at the next read: a
-// change in the same tick of the file system's clock leaves size and time stamp alike.
-constexpr std::int64_t kRacyMarginNs = 50'000'000;
+// A file whose time stamp lies within this many ticks of the file system clock before it was
+// read is parsed again at the next read: a change in the same tick leaves size and time stamp
+// alike, so only an older time stamp proves that the parsed copy is still the file.
+constexpr std::int64_t kRacyTicks = 2;
+constexpr std::int64_t kMinRacyMarginNs = 2'000'000;
 constexpr int kLockAttempts = 1000;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -221,6 +223,18 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// File time stamps come from the kernel's coarse clock; its resolution is the tick.
+std::int64_t RacyMarginNs() {
+    static const std::int64_t margin = [] {
+        timespec resolution{};
+        std::int64_t tick = 0;
+        if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) == 0)
+            tick = static_cast<std::int64_t>(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec;
+        return std::max(kRacyTicks * tick, kMinRacyMarginNs);
+    }();
+    return margin;
+}
+
 std::int64_t NowNs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -263,13 +277,13 @@ class ParseCache {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = entries_.find(file);
         if (it == entries_.end() || !(it->second.identity == identity) ||
-            it->second.parsedAtNs - identity.modifiedNs < kRacyMarginNs)
+            it->second.readAtNs - identity.modifiedNs < RacyMarginNs())
             return nullptr;
         it->second.lastUse = ++useCounter_;
         return it->second.parsed;
     }
 
-    void Store(const std::string& file, const FileIdentity& identity, std::int64_t parsedAtNs,
+    void Store(const std::string& file, const FileIdentity& identity, std::int64_t readAtNs,
                std::shared_ptr<const ParsedFile> parsed) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (entries_.size() >= kCacheMaxFiles && entries_.find(file) == entries_.end()) {
@@ -279,13 +293,13 @@ class ParseCache {
                 });
             entries_.erase(oldest);
         }
-        entries_[file] = Entry{identity, parsedAtNs, ++useCounter_, std::move(parsed)};
+        entries_[file] = Entry{identity, readAtNs, ++useCounter_, std::move(parsed)};
     }
 
   private:
     struct Entry {
         FileIdentity identity;
-        std::int64_t parsedAtNs = 0;
+        std::int64_t readAtNs = 0; // when reading the file began
         std::uint64_t lastUse = 0;
         std::shared_ptr<const ParsedFile> parsed;
     };
@@ -312,12 +326,12 @@ class SectionView {
             parsed_ = Cache().Find(file, FileIdentity::Of(st));
             if (!parsed_) {
                 auto fresh = std::make_shared<ParsedFile>();
+                std::int64_t readAt = NowNs();
                 if (!ReadRegularFile(file, fresh->bytes, st))
                     return false;
-                std::int64_t parsedAt = NowNs();
                 fresh->Parse();
                 if (fresh->bytes.size() <= kCacheMaxFileBytes)
-                    Cache().Store(file, FileIdentity::Of(st), parsedAt, fresh);
+                    Cache().Store(file, FileIdentity::Of(st), readAt, fresh);
                 parsed_ = std::move(fresh);
             }
             lines_ = parsed_->Find(section);
@@ -379,8 +393,8 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
     bool keyDone = false;
     std::size_t heldBlankLines = 0; // blank lines at the current end of the target section
 
-    auto emit = [&](std::string_view line) {
-        out += line;
+    auto emit = [&](auto... parts) {
+        (out.append(std::string_view(parts)), ...);
         out += kLineEnd;
     };
     auto emitHeldBlanks = [&] {
@@ -390,7 +404,7 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
     // A new key goes after the last non-blank line of its section.
     auto finishTarget = [&] {
         if (inTarget && change == Change::Set && !keyDone) {
-            emit(std::string(key) + "=" + std::string(value));
+            emit(key, "=", value);
             keyDone = changed = true;
         }
         emitHeldBlanks();
@@ -434,7 +448,7 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
                 // An existing key keeps its spelling; only its value changes.
                 if (line.value != value)
                     changed = true;
-                emit(std::string(line.name) + "=" + std::string(value));
+                emit(line.name, "=", value);
                 keyDone = true;
                 continue;
             }
@@ -443,8 +457,8 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
     }
     finishTarget();
     if (change == Change::Set && !seenTarget) {
-        emit("[" + std::string(section) + "]");
-        emit(std::string(key) + "=" + std::string(value));
+        emit("[", section, "]");
+        emit(key, "=", value);
         changed = true;
     }
     return out;
