@@ -41,14 +41,18 @@ bool IsDirectoryEntry(DIR* listing, const dirent* entry) {
 
 // The creation time of a file: its birth time where the file system keeps one, otherwise its
 // last modification time. False when the entry is gone or is not a regular file.
-bool RegularFileCreationTime(int directoryFd, const char* name, int flags, std::time_t& created) {
+bool RegularFileCreationTime(int directoryFd, const char* name, int flags, std::time_t& created,
+                             std::uint64_t* size = nullptr) {
     struct statx info {};
-    if (statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME,
-              &info) != 0 ||
+    const unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+    if (statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW, wanted, &info) != 0 ||
         !S_ISREG(info.stx_mode)) {
         return false;
     }
     created = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+    if (size != nullptr) {
+        *size = info.stx_size;
+    }
     return true;
 }
 
@@ -59,7 +63,7 @@ class OpenedMessage {
     explicit OpenedMessage(const FolderWalk& walk)
         : fd_(openat(walk.FolderFd(), walk.FileName().c_str(),
                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {
-        if (fd_ >= 0 && !RegularFileCreationTime(fd_, "", AT_EMPTY_PATH, created_)) {
+        if (fd_ >= 0 && !RegularFileCreationTime(fd_, "", AT_EMPTY_PATH, created_, &size_)) {
             close(fd_);
             fd_ = -1;
         }
@@ -74,10 +78,12 @@ class OpenedMessage {
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
     std::time_t Created() const { return created_; }
+    std::uint64_t Size() const { return size_; }
 
   private:
     int fd_;
     std::time_t created_ = 0;
+    std::uint64_t size_ = 0;
 };
 
 bool IsOpenableRegularFile(const std::string& path) {
@@ -127,7 +133,7 @@ void ScanReceivedSmsPattern(const std::string& store, std::string_view pattern, 
             continue;
         }
         OpenedMessage file(walk);
-        if (!file.IsOpen() || !ReadSmsMessageFile(file.Fd(), record)) {
+        if (!file.IsOpen() || !ReadSmsMessageFile(file.Fd(), file.Size(), record)) {
             continue;
         }
         const std::string text = ReceivedMessageText(record);
@@ -329,7 +335,8 @@ QueueScan ScanOutboundSms(const std::string& storeDirectory) {
             continue;
         }
         OpenedMessage file(walk);
-        if (!file.IsOpen() || !ReadSmsMessageFile(file.Fd(), *record) || record->PhoneNumber[0] == '\0') {
+        if (!file.IsOpen() || !ReadSmsMessageFile(file.Fd(), file.Size(), *record) ||
+            record->PhoneNumber[0] == '\0') {
             continue;
         }
         scan.rows.push_back(MakeEntry(

@@ -192,11 +192,8 @@ template <typename Apply> void ReadSectionBody(char* position, Apply apply) {
     });
 }
 
-} // namespace
-
-void ParseSmsMessageBuffer(char* buffer, SmsMessageRecord& record) {
-    std::memset(&record, 0, sizeof record);
-
+// The two passes over a buffer, into a record that is already zeroed.
+void ParseZeroedRecord(char* buffer, SmsMessageRecord& record) {
     char* message = ForEachLine(buffer, [](const char* line) {
         return !(StartsWithNoCase(line, "[SMS]") || StartsWithNoCase(line, "[SMS-IN]"));
     });
@@ -209,6 +206,13 @@ void ParseSmsMessageBuffer(char* buffer, SmsMessageRecord& record) {
     if (retry != nullptr) {
         ReadSectionBody(retry, [&](const char* line) { ApplyRetryLine(line, record); });
     }
+}
+
+} // namespace
+
+void ParseSmsMessageBuffer(char* buffer, SmsMessageRecord& record) {
+    std::memset(&record, 0, sizeof record);
+    ParseZeroedRecord(buffer, record);
 }
 
 bool ReadSmsMessageBytes(std::string_view bytes, SmsMessageRecord& record) {
@@ -225,18 +229,25 @@ bool ReadSmsMessageBytes(std::string_view bytes, SmsMessageRecord& record) {
     }
     std::memcpy(buffer, bytes.data(), bytes.size());
     buffer[bytes.size()] = '\0';
-    ParseSmsMessageBuffer(buffer, record);
+    ParseZeroedRecord(buffer, record);
     return true;
 }
 
 bool ReadSmsMessageFile(int fd, SmsMessageRecord& record) {
-    std::memset(&record, 0, sizeof record);
     struct stat info {};
-    if (fstat(fd, &info) != 0 || info.st_size < 0 ||
-        static_cast<unsigned long long>(info.st_size) > kMaxSmsMessageFileBytes) {
+    if (fstat(fd, &info) != 0 || info.st_size < 0) {
+        std::memset(&record, 0, sizeof record);
         return false;
     }
-    const auto size = static_cast<std::size_t>(info.st_size);
+    return ReadSmsMessageFile(fd, static_cast<std::uint64_t>(info.st_size), record);
+}
+
+bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record) {
+    std::memset(&record, 0, sizeof record);
+    if (fileSize > kMaxSmsMessageFileBytes) {
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(fileSize);
     char fixed[kSmsFixedBufferBytes + 1];
     std::unique_ptr<char[]> block;
     char* buffer = fixed;
@@ -258,7 +269,7 @@ bool ReadSmsMessageFile(int fd, SmsMessageRecord& record) {
         return false;
     }
     buffer[size] = '\0';
-    ParseSmsMessageBuffer(buffer, record);
+    ParseZeroedRecord(buffer, record);
     return true;
 }
 

@@ -88,6 +88,8 @@ struct SmsMessageRecord {
 // taken, it cannot be read whole, it is larger than kMaxSmsMessageFileBytes, or it holds a NUL
 // byte (a binary file is no message file).
 bool ReadSmsMessageFile(int fd, SmsMessageRecord& record);
+// The same for a caller that has just taken the file's size (a scan, from its directory entry).
+bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record);
 
 // The same over bytes already in memory (the contents of a file). Same results.
 bool ReadSmsMessageBytes(std::string_view bytes, SmsMessageRecord& record);
