@@ -225,6 +225,30 @@ std::string MmscLogFileName(unsigned year, unsigned month, unsigned day) {
     return name;
 }
 
+namespace {
+
+std::tm LocalDate(std::time_t now) {
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        local = std::tm{};
+    }
+    return local;
+}
+
+} // namespace
+
+std::string SmsOutLogFileNameFor(std::time_t now) {
+    const std::tm local = LocalDate(now);
+    return SmsOutLogFileName(static_cast<unsigned>(local.tm_year + 1900),
+                             static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
+}
+
+std::string MmscLogFileNameFor(std::time_t now) {
+    const std::tm local = LocalDate(now);
+    return MmscLogFileName(static_cast<unsigned>(local.tm_year + 1900),
+                           static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday));
+}
+
 void ApplySmsOutLogLine(std::string_view line, std::string_view messageId, LogOutcome& outcome) {
     const std::size_t second = AfterComma(line, 1);
     const std::size_t fifth = AfterComma(line, 4);

@@ -4,6 +4,7 @@
 // and the path rules that tie a listed file to its store.
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ std::string ReadErrorFile(const std::string& directory, std::string_view name, E
 
 std::string SmsOutLogFileName(unsigned year, unsigned month, unsigned day); // "SMSOUT-%04u%02u%02u.LOG"
 std::string MmscLogFileName(unsigned year, unsigned month, unsigned day);   // "MMSC-%04u%02u%02u.LOG"
+// The log of the local calendar day that holds the moment now: a test sent before midnight and
+// finished after it is looked up in the new day's log.
+std::string SmsOutLogFileNameFor(std::time_t now);
+std::string MmscLogFileNameFor(std::time_t now);
 
 struct LogOutcome {
     bool found = false; // some line of the log named the message

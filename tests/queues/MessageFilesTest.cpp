@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -124,6 +126,22 @@ TEST(ErrorFiles, ReadAtMostTheFirstBytes) {
 TEST(DailyLogs, NamesCarryTheDate) {
     EXPECT_EQ(SmsOutLogFileName(2014, 6, 5), "SMSOUT-20140605.LOG");
     EXPECT_EQ(MmscLogFileName(2026, 12, 31), "MMSC-20261231.LOG");
+
+    // The day is the local one: 23:30 UTC on 2014-06-15 is already the 16th two hours east.
+    const char* saved = std::getenv("TZ");
+    const std::string previous = saved != nullptr ? saved : "";
+    setenv("TZ", "XST-02", 1);
+    tzset();
+    const std::time_t lateEvening = 1402875000; // 2014-06-15 23:30:00 UTC
+    EXPECT_EQ(SmsOutLogFileNameFor(lateEvening - 2 * 3600), "SMSOUT-20140615.LOG");
+    EXPECT_EQ(SmsOutLogFileNameFor(lateEvening), "SMSOUT-20140616.LOG");
+    EXPECT_EQ(MmscLogFileNameFor(lateEvening), "MMSC-20140616.LOG");
+    if (saved != nullptr) {
+        setenv("TZ", previous.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 TEST(DailyLogs, SmsOutLinesNameTheirMessage) {

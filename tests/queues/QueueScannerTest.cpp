@@ -107,12 +107,14 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
     tree.Write("modem1/deeper/deep.REQ", "[SMS]\nPhoneNumber=444\n"); // two levels down: never seen
     tree.Write("other.TXT", "[SMS]\nPhoneNumber=555\n");
     tree.Write("binary.REQ", std::string("[SMS]\nPhoneNumber=666\n\0\1\2", 26)); // counted, not listed
+    tree.Write("huge.REQ",
+               "[SMS]\nPhoneNumber=777\n" + std::string(2 * 1024 * 1024, ' ')); // counted, not read
     tree.MakeDirectory("folder.REQ");
     ASSERT_EQ(mkfifo((tree.Root() + "pipe.REQ").c_str(), 0600), 0); // counted, never blocks the scan
     ASSERT_EQ(symlink((tree.Root() + "plain.REQ").c_str(), (tree.Root() + "link.REQ").c_str()), 0);
 
     const QueueScan scan = ScanOutboundSms(tree.Root());
-    EXPECT_EQ(scan.total, 7u); // the three listed, nonumber, binary, pipe and link
+    EXPECT_EQ(scan.total, 8u); // the three listed, nonumber, binary, huge, pipe and link
     auto rows = RowsByKey(scan);
     ASSERT_EQ(rows.size(), 3u);
 
