@@ -21,20 +21,20 @@ void OnStopSignal(int) {
     stopSignal = 1;
 }
 
-// [Simulator] IgnoreStopSignal=Yes in tarvsms.conf makes the simulator deaf to SIGTERM, so that
-// only the stop request in its status block ends it (tests of the stop request use this).
-bool IgnoresStopSignal() {
+// [Simulator] IgnoreStopSignal=Yes in tarvsms.conf makes the SMS role deaf to SIGTERM, so that only
+// the stop request in its status block ends it (tests of the stop request use this).
+bool IgnoresStopSignal(Role role) {
     const std::string& conf = GetPlatformConfig().confFile;
-    return !conf.empty() &&
+    return role == Role::Sms && !conf.empty() &&
            IsYes(ReadProfileString(conf, "Simulator", "IgnoreStopSignal", "", kValueCapacity));
 }
 
-void InstallSignalHandlers() {
+void InstallSignalHandlers(Role role) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
-    if (IgnoresStopSignal())
+    if (IgnoresStopSignal(role))
         action.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &action, nullptr);
     struct sigaction ignore {};
@@ -49,7 +49,7 @@ const char* StatusBlockName(Role role) {
 }
 
 int RunSimulator(Role role) {
-    InstallSignalHandlers();
+    InstallSignalHandlers(role);
     Context context;
     context.role = role;
     context.nowMs = SystemClock().NowMs();

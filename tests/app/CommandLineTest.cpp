@@ -1,0 +1,246 @@
+// The command line in-process: which action a command line names, the result boxes of install and
+// remove, the data-directory deletion and its question, and the start-up steps before them.
+#include "app/CommandLine.h"
+#include "app/Startup.h"
+
+#include "FakeServiceManager.h"
+#include "ScriptedMessageBoxes.h"
+#include "TempDirectory.h"
+#include "config/Directories.h"
+#include "platform/PlatformConfig.h"
+#include "platform/Process.h"
+#include "services/ServiceController.h"
+
+#include <cctype>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarv {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeElevator;
+using testing::FakeServiceManager;
+using ::testing::IsEmpty;
+using testing::ScriptedMessageBoxes;
+using testing::TempDirectory;
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(CommandLineTest, FindsTheFirstActionInTableOrder) {
+    struct Case {
+        const char* commandLine;
+        CommandLineAction action;
+    };
+    const Case cases[] = {
+        {"", CommandLineAction::None},
+        {"-WIZARD", CommandLineAction::None},
+        {"-startservice -q", CommandLineAction::StartServices},
+        {"/STARTSERVICE", CommandLineAction::StartServices},
+        // Restart is not taken for start, and its "-R" does not remove.
+        {"-RESTARTSERVICE", CommandLineAction::RestartServices},
+        {"/restartservice", CommandLineAction::RestartServices},
+        {"-STOPSERVICE -INSTALLSERVICE", CommandLineAction::StopServices},
+        {"-INSTALLSERVICE -STOPSERVICE", CommandLineAction::StopServices},
+        {"/QUIET /INSTALLSERVICE", CommandLineAction::InstallServices},
+        {"-i", CommandLineAction::InstallServices},
+        // A switch needs no blank of its own: "/i" inside any text counts.
+        {"x/iy", CommandLineAction::InstallServices},
+        {"/REMOVESERVICE", CommandLineAction::RemoveServices},
+        {"/r", CommandLineAction::RemoveServices},
+        {"-R /Q", CommandLineAction::RemoveServices},
+        {"-INSTALLSERVICE -REMOVESERVICE", CommandLineAction::InstallServices},
+        {"-DeleteDataDir", CommandLineAction::DeleteDataDirectory},
+        {"/DELETEDATADIR -R", CommandLineAction::RemoveServices},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindCommandLineAction(c.commandLine), c.action) << '"' << c.commandLine << '"';
+}
+
+TEST(CommandLineTest, TellsTheQuietSwitchAnywhereInAnyCase) {
+    EXPECT_TRUE(HasQuietSwitch("-QUIET"));
+    EXPECT_TRUE(HasQuietSwitch("/INSTALLSERVICE /quiet"));
+    EXPECT_TRUE(HasQuietSwitch("/q"));
+    EXPECT_TRUE(HasQuietSwitch("-startservice -q"));
+    EXPECT_FALSE(HasQuietSwitch("-INSTALLSERVICE"));
+    EXPECT_FALSE(HasQuietSwitch("QUIET"));
+}
+
+TEST(CommandLineTest, JoinsTheArgumentsAfterTheProgramName) {
+    char program[] = "tarvsms-console", first[] = "/INSTALLSERVICE", second[] = "/Q";
+    char* argv[] = {program, first, second, nullptr};
+    EXPECT_EQ(JoinCommandLine(3, argv), "/INSTALLSERVICE /Q");
+    EXPECT_EQ(JoinCommandLine(1, argv), "");
+}
+
+class CommandLineActionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+        SetServiceManager(&manager);
+        SetElevator(&elevator);
+        SetServiceClock(&clock);
+        SetProcessStartHook([](const std::vector<std::string>&, const std::string&) { return true; });
+    }
+    void TearDown() override {
+        SetProcessStartHook({});
+        SetServiceClock(nullptr);
+        SetElevator(nullptr);
+        SetServiceManager(nullptr);
+    }
+
+    TempDirectory tree;
+    FakeClock clock;
+    FakeServiceManager manager{clock};
+    FakeElevator elevator;
+    ScriptedMessageBoxes boxes;
+};
+
+TEST_F(CommandLineActionTest, InstallShowsItsResultUnlessQuiet) {
+    RunCommandLineAction(CommandLineAction::InstallServices, true);
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+    EXPECT_EQ(manager.services.size(), 2u);
+
+    RunCommandLineAction(CommandLineAction::InstallServices, false);
+    ASSERT_THAT(boxes.Texts(), ElementsAre("Service successfully installed!"));
+    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Information);
+    EXPECT_EQ(boxes.Boxes()[0].flags, kMessageForeground);
+}
+
+TEST_F(CommandLineActionTest, InstallWithoutRightsNeverAsksAndReportsFailure) {
+    manager.fullRights = false;
+
+    RunCommandLineAction(CommandLineAction::InstallServices, false);
+
+    EXPECT_THAT(boxes.Texts(), ElementsAre("Administrator rights are required for service installation.",
+                                           "Service installation failed!"));
+    EXPECT_EQ(boxes.Boxes()[1].icon, MessageIcon::Error);
+    EXPECT_EQ(boxes.Boxes()[1].flags, kMessageForeground);
+    EXPECT_THAT(elevator.runs, IsEmpty());
+}
+
+TEST_F(CommandLineActionTest, RemoveStopsFirstThenShowsTheRemovalsResult) {
+    manager.services["TarvSMS"].state = ServiceState::Running;
+    manager.services["TarvMMSC"].state = ServiceState::Running;
+
+    RunCommandLineAction(CommandLineAction::RemoveServices, false);
+
+    EXPECT_THAT(manager.CallNames(), ElementsAre("stop TarvSMS", "stop TarvMMSC", "stop TarvSMS",
+                                                 "delete TarvSMS", "stop TarvMMSC", "delete TarvMMSC"));
+    EXPECT_THAT(boxes.Texts(), ElementsAre("Service successfully removed!"));
+    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Information);
+}
+
+TEST_F(CommandLineActionTest, RemoveWithoutRightsReportsFailureUnlessQuiet) {
+    manager.services["TarvSMS"].state = ServiceState::Running;
+    manager.fullRights = false;
+
+    RunCommandLineAction(CommandLineAction::RemoveServices, true);
+    EXPECT_THAT(boxes.Texts(),
+                ElementsAre("Administrator rights are required for service installation or modification.",
+                            "Administrator rights are required for service modification."));
+
+    RunCommandLineAction(CommandLineAction::RemoveServices, false);
+    ASSERT_EQ(boxes.Texts().size(), 5u);
+    EXPECT_EQ(boxes.Texts()[4], "Service removal failed!");
+    EXPECT_EQ(boxes.Boxes()[4].icon, MessageIcon::Error);
+    EXPECT_EQ(manager.services.size(), 1u);
+}
+
+class DeleteDataDirectoryTest : public CommandLineActionTest {
+  protected:
+    void UsePrivateDirectory(const std::string& realProgramDir) {
+        PlatformConfig config = PlatformConfigForRoot(tree.Path());
+        config.privateDataDir = tree.Path() + "private/";
+        config.realProgramDir = realProgramDir;
+        SetPlatformConfig(config);
+        ::mkdir(config.privateDataDir.c_str(), 0755);
+        testing::WriteFile(config.privateDataDir + "users.db", "x");
+    }
+};
+
+TEST_F(DeleteDataDirectoryTest, DeletesThePrivateDataOnlyWhenTheUserAgrees) {
+    UsePrivateDirectory(tree.Path());
+
+    boxes.Expect(MessageAnswer::No);
+    RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
+    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+
+    boxes.Expect(MessageAnswer::Yes);
+    RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
+    EXPECT_FALSE(DirectoryExists(tree.Path() + "private"));
+
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Delete Configuration files for TarvSMS?");
+    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Question);
+    EXPECT_EQ(boxes.Boxes()[0].buttons, MessageButtons::YesNo);
+}
+
+TEST_F(DeleteDataDirectoryTest, NeverDeletesThePrivateDataWhenItIsTheProgramDirectory) {
+    std::string upper = tree.Path() + "private/";
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    UsePrivateDirectory(upper);
+
+    RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
+
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+}
+
+TEST_F(CommandLineActionTest, RunConsoleRunsStartUpThenTheActionOrTheInteractiveLoop) {
+    testing::WriteFile(tree.Path() + "TarvSMS Lite.pdf", "%PDF");
+    std::string loopSaw = "(not called)";
+    auto loop = [&](const std::string& commandLine) {
+        loopSaw = commandLine;
+        return 7;
+    };
+
+    EXPECT_EQ(RunConsole("-WIZARD", loop), 7);
+    EXPECT_EQ(loopSaw, "-WIZARD");
+    // First run: both INI files exist now, empty, and are the ones the console uses.
+    const StartupValues& values = GetStartupValues();
+    EXPECT_EQ(values.smsIniPath, tree.Path() + "data/SMSGW.INI");
+    EXPECT_EQ(testing::ReadFile(values.smsIniPath), "");
+    EXPECT_EQ(testing::ReadFile(values.mmscIniPath), "");
+    EXPECT_EQ(SmsIniPath(), values.smsIniPath);
+    EXPECT_EQ(MmscIniPath(), values.mmscIniPath);
+    EXPECT_TRUE(values.helpAvailable);
+    EXPECT_FALSE(values.quietMode);
+
+    loopSaw = "(not called)";
+    EXPECT_EQ(RunConsole("/INSTALLSERVICE /Q", loop), 0);
+    EXPECT_EQ(loopSaw, "(not called)");
+    EXPECT_TRUE(GetStartupValues().quietMode);
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+    EXPECT_EQ(manager.services.size(), 2u);
+}
+
+TEST(TerminalMessageBoxTest, WithoutATerminalAQuestionChangesNothing) {
+    int saved = ::dup(STDIN_FILENO);
+    int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, STDIN_FILENO);
+
+    MessageBoxRequest question;
+    question.text = "Delete Configuration files for TarvSMS?";
+    question.buttons = MessageButtons::YesNo;
+    EXPECT_EQ(TerminalMessageBox(question), MessageAnswer::No);
+    question.buttons = MessageButtons::YesNoCancel;
+    EXPECT_EQ(TerminalMessageBox(question), MessageAnswer::Cancel);
+    MessageBoxRequest notice;
+    notice.text = "Service successfully installed!";
+    EXPECT_EQ(TerminalMessageBox(notice), MessageAnswer::Ok);
+
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    ::close(devNull);
+}
+
+} // namespace
+} // namespace tarv
