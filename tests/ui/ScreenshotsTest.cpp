@@ -1,0 +1,53 @@
+// The screenshot command renders every page of both sheets and every dialog to PNG files.
+
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tarv {
+namespace {
+
+TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
+    char pattern[] = "/tmp/tarv-shots-XXXXXX";
+    const std::string output = std::string(mkdtemp(pattern)) + "/shots";
+    // A real process on a loaded machine: allow it plenty of time.
+    const ProcessResult result = RunAndWait({TARV_BIN_DIR "/tarvsms-screenshots", output}, 180000);
+    ASSERT_TRUE(result.started);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+
+    const std::vector<std::string> expected = {
+        "main-1-DIALOG_STATUS-Status.png",
+        "main-2-DIALOG_MODEM-Modem.png",
+        "main-3-DIALOG_SERVER-Server.png",
+        "main-4-DIALOG_SMSUSERS-Users.png",
+        "main-5-DIALOG_RECV-2-Way.png",
+        "main-6-DIALOG_EMAIL-E-Mail.png",
+        "main-7-DIALOG_TESTMSG-Test_Message.png",
+        "main-8-DIALOG_DEBUGLOGS-Debug_Logs.png",
+        "wizard-1-DIALOG_WIZADDMODEM-Select_Modem.png",
+        "wizard-2-DIALOG_MODEM-Modem_Settings.png",
+        "wizard-3-DIALOG_SERVER-Server_Settings.png",
+        "wizard-4-DIALOG_WIZCOMPLETE-Configuration_Complete.png",
+        "wizard-5-DIALOG_TESTMSG-Send_Test_Message.png",
+        "DIALOG_EVENT.png",
+        "WAITDLG.png",
+    };
+    for (const std::string& name : expected) {
+        const QImage image(QString::fromStdString(output + "/" + name));
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_GT(image.width(), 100) << name;
+        EXPECT_GT(image.height(), 50) << name;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(output).parent_path(), error);
+}
+
+} // namespace
+} // namespace tarv
