@@ -362,7 +362,7 @@ QueueScan ScanOutboundMms(const std::string& storeDirectory) {
         if (!RegularFileCreationTime(walk.FolderFd(), walk.FileName().c_str(), 0, created)) {
             continue;
         }
-        const std::string control = MmsControlFilePath(QueueFullPath(storeDirectory, walk.RelativePath()));
+        const std::string control = MmsControlFilePath(walk.FullPath());
         if (!IsOpenableRegularFile(control)) {
             continue;
         }

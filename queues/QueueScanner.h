@@ -91,6 +91,8 @@ class FolderWalk {
     const std::string& RelativePath() const { return relativePath_; }
     const std::string& FileName() const { return fileName_; }
     const std::string& Subdirectory() const { return subdirectory_; } // empty for the root
+    // The store directory as walked (ending in "/") + the relative path.
+    std::string FullPath() const { return storeDirectory_ + relativePath_; }
     // The open listing of the current folder, to open the current file relative to it.
     int FolderFd() const { return folder_ ? dirfd(folder_) : -1; }
 

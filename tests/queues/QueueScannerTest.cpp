@@ -178,7 +178,9 @@ TEST(ScanOutboundMms, RowsOfMessageAndControlPairs) {
     tree.Write("crowded.MMS", "m");
     tree.Write("crowded.INI", crowded);
 
-    const QueueScan scan = ScanOutboundMms(tree.Root());
+    std::string storeWithoutSlash = tree.Root();
+    storeWithoutSlash.pop_back();
+    const QueueScan scan = ScanOutboundMms(storeWithoutSlash);
     EXPECT_EQ(scan.total, 4u);
     auto rows = RowsByKey(scan);
     ASSERT_EQ(rows.size(), 3u);
