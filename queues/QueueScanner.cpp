@@ -8,6 +8,7 @@
 #include "queues/MessageFiles.h"
 #include "queues/SmsMessageRecord.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,18 +41,32 @@ bool IsDirectoryEntry(DIR* listing, const dirent* entry) {
 }
 
 // The creation time of a file: its birth time where the file system keeps one, otherwise its
-// last modification time. False when the entry is gone or is not a regular file.
+// last modification time (also where the kernel or a sandbox refuses statx). False when the entry
+// is gone or is not a regular file.
 bool RegularFileCreationTime(int directoryFd, const char* name, int flags, std::time_t& created,
                              std::uint64_t* size = nullptr) {
     struct statx info {};
     const unsigned wanted = STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-    if (statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW, wanted, &info) != 0 ||
-        !S_ISREG(info.stx_mode)) {
+    if (statx(directoryFd, name, flags | AT_SYMLINK_NOFOLLOW, wanted, &info) == 0) {
+        if (!S_ISREG(info.stx_mode)) {
+            return false;
+        }
+        created = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+        if (size != nullptr) {
+            *size = info.stx_size;
+        }
+        return true;
+    }
+    if (errno != ENOSYS && errno != EPERM) {
         return false;
     }
-    created = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime.tv_sec : info.stx_mtime.tv_sec;
+    struct stat plain {};
+    if (fstatat(directoryFd, name, &plain, flags | AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(plain.st_mode)) {
+        return false;
+    }
+    created = plain.st_mtim.tv_sec;
     if (size != nullptr) {
-        *size = info.stx_size;
+        *size = static_cast<std::uint64_t>(plain.st_size);
     }
     return true;
 }
