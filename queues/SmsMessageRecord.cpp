@@ -3,6 +3,7 @@
 #include "config/Values.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -258,6 +259,9 @@ bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record
     std::size_t got = 0;
     while (got < size) {
         const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             break;
         }
