@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -148,6 +150,31 @@ TEST(ScanOutboundSms, FiveThousandRowsAndTheTotalOfAll) {
         keys.insert(std::string(row.Text(0)));
     }
     EXPECT_EQ(keys.size(), kMaxQueueRows);
+}
+
+TEST(ScanOutboundSms, FilesRemovedDuringAScanAreSkipped) {
+    QueueTestTree tree;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        tree.Write("R" + std::to_string(i) + ".REQ", "[SMS]\nPhoneNumber=" + std::to_string(i) + "\n");
+    }
+    std::atomic<bool> done{false};
+    std::thread remover([&] {
+        for (int i = kFiles - 1; i >= 0; --i) {
+            std::filesystem::remove(tree.Root() + "R" + std::to_string(i) + ".REQ");
+        }
+        done = true;
+    });
+    // Whatever the interleaving, a row names a file that was listed and read whole.
+    do {
+        const QueueScan scan = ScanOutboundSms(tree.Root());
+        EXPECT_LE(scan.rows.size(), scan.total);
+        for (const QueueEntry& row : scan.rows) {
+            EXPECT_EQ(row.Text(1), "R" + std::string(row.Text(3)) + ".REQ");
+        }
+    } while (!done);
+    remover.join();
+    EXPECT_EQ(ScanOutboundSms(tree.Root()).total, 0u);
 }
 
 TEST(ScanOutboundSms, MissingStoreGivesNothing) {
