@@ -1,0 +1,241 @@
+// The AT channel on a fake modem: what ends a read, what a read keeps, how writes give up, the
+// speed initialisation and its information box, the time-out profiles and the port-open message.
+
+#include "modem/AtChannel.h"
+#include "FakeModem.h"
+#include "ModemSite.h"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace tarv {
+namespace {
+
+using testing::BoxRecorder;
+using testing::FakeModem;
+using testing::FakeOpener;
+
+TEST(HasOkTest, FindsALineThatBeginsWithOk) {
+    struct Case {
+        const char* text;
+        bool ok;
+        bool final;
+    };
+    const Case cases[] = {
+        {"\r\nOK\r\n", true, true},
+        {"ATE0V1\rOK", true, true},
+        {"\r\n+CFUN: 1\r\n\r\nOK\r\n", true, true},
+        {"OK\r\n", false, false}, // no line break before it
+        {"\r\nok\r\n", false, false},
+        {"\r\nERROR\r\n", false, true},
+        {"\r\n+CMS ERROR: 500\r\n", false, true},
+        {"\r\n+CME ERROR: 16\r\n", false, true},
+        {"\r\n> ", false, false},
+        {"", false, false},
+        {"\r\nBROKEN\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HasOk(c.text), c.ok) << c.text;
+        EXPECT_EQ(HasFinalResult(c.text), c.final) << c.text;
+    }
+}
+
+TEST(NormalisePortNameTest, AppendsAColonToComNames) {
+    EXPECT_EQ(NormalisePortName("COM3"), "COM3:");
+    EXPECT_EQ(NormalisePortName("com12"), "com12:");
+    EXPECT_EQ(NormalisePortName("COM3:"), "COM3:");
+    EXPECT_EQ(NormalisePortName("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(NormalisePortName(""), "");
+    EXPECT_EQ(NormalisePortName(std::string(150, 'x')).size(), kPortNameMax);
+    EXPECT_EQ(NormalisePortName("COM" + std::string(120, '1')).size(), kPortNameMax);
+}
+
+TEST(PinCommandTest, KeepsThePinInsideOneCommand) {
+    EXPECT_EQ(PinCommand("1234"), "AT+CPIN=\"1234\"\r");
+    EXPECT_EQ(PinCommand("12\"34\r\nAT+CFUN=0"), "AT+CPIN=\"1234AT+CFUN=0\"\r");
+}
+
+TEST(PortOpenErrorTextTest, NamesThePortTheErrorAndABusyPort) {
+    EXPECT_EQ(PortOpenErrorText("COM3:", ENOENT),
+              std::string("Unable to access modem at COM3: -- Error 2 -- ") + std::strerror(ENOENT));
+    for (int busy : {EBUSY, EACCES}) {
+        std::string text = PortOpenErrorText("COM12:", busy);
+        EXPECT_NE(text.find("-- Error " + std::string(busy == EBUSY ? "10" : "D") + " -- "),
+                  std::string::npos);
+        EXPECT_NE(text.find(std::strerror(busy)), std::string::npos);
+        const std::string busyLine = "\r\nAnother application is already using this device.";
+        EXPECT_EQ(text.substr(text.size() - busyLine.size()), busyLine);
+    }
+    EXPECT_LE(PortOpenErrorText(std::string(600, 'x'), EBUSY).size(), 499u);
+}
+
+class AtChannelTest : public ::testing::Test {
+  protected:
+    AtChannelTest() : modem_(clock_), channel_(opener_, clock_) {
+        site_.Configure({{"COM3", "/fake/com3"}}, {});
+        opener_.Add("/fake/com3", modem_);
+    }
+    void Open() { ASSERT_EQ(channel_.OpenPort("COM3"), PortOpenResult::Opened); }
+    std::size_t Read(unsigned seconds) { return channel_.ReadResponse(buffer_, sizeof buffer_, seconds); }
+
+    testing::ModemSite site_;
+    FakeClock clock_;
+    FakeModem modem_;
+    FakeOpener opener_;
+    AtChannel channel_;
+    BoxRecorder boxes_;
+    char buffer_[kResponseCapacity];
+};
+
+TEST_F(AtChannelTest, OpenPortNormalisesMapsAndAppliesTheOpenProfile) {
+    Open();
+    EXPECT_EQ(channel_.PortName(), "COM3:");
+    EXPECT_EQ(opener_.paths, std::vector<std::string>{"/fake/com3"});
+    ASSERT_EQ(modem_.timeoutsSet.size(), 1u);
+    EXPECT_EQ(modem_.timeouts.readInterval, kReadReturnsAtOnce) << "old time-outs are off by default";
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(AtChannelTest, OpenPortFailuresAreReportedByKind) {
+    EXPECT_EQ(channel_.OpenPort("COM4"), PortOpenResult::OpenFailed);
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text.rfind("Unable to access modem at COM4: -- Error 2 -- ", 0), 0u);
+    EXPECT_EQ(boxes_.boxes[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(boxes_.boxes[0].flags & kMessageForeground);
+    EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
+
+    modem_.terminal = false;
+    EXPECT_EQ(channel_.OpenPort("COM3"), PortOpenResult::SetupFailed);
+    EXPECT_TRUE(channel_.IsOpen());
+    modem_.terminal = true;
+    modem_.lineState = false;
+    EXPECT_EQ(channel_.OpenPort("COM3"), PortOpenResult::GetStateFailed);
+    EXPECT_EQ(boxes_.boxes.size(), 1u) << "the caller words these";
+}
+
+TEST_F(AtChannelTest, TimeoutProfileFollowsTheIniOnEveryCall) {
+    Open();
+    site_.SetOldModemTimeouts("Yes");
+    channel_.SetTimeoutProfile(TimeoutProfile::Test);
+    EXPECT_EQ(modem_.timeouts.readInterval, 200u);
+    EXPECT_EQ(modem_.timeouts.readConstant, 1000u);
+    EXPECT_EQ(modem_.timeouts.writeConstant, 15000u);
+    channel_.SetTimeoutProfile(TimeoutProfile::Open);
+    EXPECT_EQ(modem_.timeouts.writeConstant, 2000u);
+    site_.SetOldModemTimeouts("No");
+    channel_.SetTimeoutProfile(TimeoutProfile::Test);
+    EXPECT_EQ(modem_.timeouts.readInterval, kReadReturnsAtOnce);
+    EXPECT_EQ(modem_.timeouts.writeConstant, 0u);
+    site_.SetOldModemTimeouts("true");
+    channel_.SetTimeoutProfile(TimeoutProfile::Test);
+    EXPECT_EQ(modem_.timeouts.readInterval, 200u);
+}
+
+TEST_F(AtChannelTest, ReadEndsAtOnceOnAFinalResult) {
+    Open();
+    for (const char* reply : {"\r\nOK\r\n", "\r\n+CMS ERROR: 500\r\n", "\r\nERROR\r\n"}) {
+        modem_.output = reply;
+        std::uint64_t before = clock_.NowMs();
+        EXPECT_EQ(Read(30), std::strlen(reply));
+        EXPECT_STREQ(buffer_, reply);
+        EXPECT_LT(clock_.NowMs() - before, 1000u) << reply;
+    }
+    EXPECT_FALSE(HasOk(buffer_)) << "an error code is no OK line";
+}
+
+TEST_F(AtChannelTest, APromptRunsToTheLimit) {
+    Open();
+    modem_.output = "\r\n> ";
+    std::uint64_t before = clock_.NowMs();
+    EXPECT_EQ(Read(5), 4u);
+    EXPECT_FALSE(HasOk(buffer_));
+    EXPECT_GE(clock_.NowMs() - before, 5000u);
+    EXPECT_LE(clock_.NowMs() - before, 6000u);
+
+    // A limit of one second may run for up to two.
+    before = clock_.NowMs();
+    EXPECT_EQ(Read(1), 0u);
+    EXPECT_GE(clock_.NowMs() - before, 1000u);
+    EXPECT_LE(clock_.NowMs() - before, 2000u);
+    EXPECT_EQ(buffer_[0], '\0');
+}
+
+TEST_F(AtChannelTest, ALongAnswerIsCutAndStaysTerminated) {
+    Open();
+    std::memset(buffer_, 'Z', sizeof buffer_);
+    modem_.output = std::string(700, 'x');
+    EXPECT_EQ(Read(1), kResponseCapacity - 1);
+    EXPECT_EQ(buffer_[kResponseCapacity - 1], '\0');
+    EXPECT_EQ(std::strlen(buffer_), kResponseCapacity - 1);
+
+    char small[8];
+    modem_.output = "\r\nOK\r\n";
+    EXPECT_EQ(channel_.ReadResponse(small, sizeof small, 1), 6u);
+    EXPECT_STREQ(small, "\r\nOK\r\n");
+}
+
+TEST_F(AtChannelTest, AFailedReadCountsAsNothing) {
+    Open();
+    modem_.readFails = true;
+    EXPECT_EQ(Read(5), 0u);
+    AtChannel closed(opener_, clock_);
+    EXPECT_EQ(closed.ReadResponse(buffer_, sizeof buffer_, 1), 0u);
+    EXPECT_FALSE(closed.SendCommand("AT\r"));
+}
+
+TEST_F(AtChannelTest, SendCommandGivesUpOnAStalledOrFailingPort) {
+    Open();
+    EXPECT_TRUE(channel_.SendCommand(""));
+    EXPECT_TRUE(modem_.commands.empty());
+
+    EXPECT_TRUE(channel_.SendCommand("AT\r"));
+    EXPECT_EQ(modem_.commands, std::vector<std::string>{"AT"});
+
+    modem_.stallWrites = true;
+    std::uint64_t before = clock_.NowMs();
+    EXPECT_FALSE(channel_.SendCommand("AT\r"));
+    EXPECT_GE(clock_.NowMs() - before, 11000u);
+    EXPECT_LT(clock_.NowMs() - before, 12000u) << "one byte without progress ends the command";
+    EXPECT_EQ(modem_.clearErrors, 1);
+
+    modem_.stallWrites = false;
+    modem_.FailSend("ATI", 1);
+    EXPECT_FALSE(channel_.SendCommand("ATI\r"));
+}
+
+TEST_F(AtChannelTest, InitialiseAtSpeedWithoutPin) {
+    Open();
+    modem_.On("ATE0V1", {testing::kOk});
+    EXPECT_TRUE(channel_.InitialiseAtSpeed(9600, ""));
+    EXPECT_EQ(modem_.speed, 9600u);
+    EXPECT_EQ(modem_.commands, (std::vector<std::string>{"", "ATE0V1"}));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "Initialised modem at 9600 bps");
+    EXPECT_EQ(boxes_.boxes[0].icon, MessageIcon::Information);
+    EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
+}
+
+TEST_F(AtChannelTest, InitialiseAtSpeedIgnoresThePinAnswer) {
+    Open();
+    modem_.On("ATE0V1", {testing::kOk});
+    modem_.On("AT+CPIN=\"4321\"", {"\r\n+CME ERROR: 16\r\n"});
+    EXPECT_TRUE(channel_.InitialiseAtSpeed(115200, "4321"));
+    EXPECT_EQ(modem_.commands, (std::vector<std::string>{"", "AT+CPIN=\"4321\"", "ATE0V1"}));
+}
+
+TEST_F(AtChannelTest, InitialiseAtSpeedFailures) {
+    Open();
+    EXPECT_FALSE(channel_.InitialiseAtSpeed(12345, "")) << "a speed the port refuses";
+    EXPECT_TRUE(modem_.commands.empty());
+
+    EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, "")) << "silence";
+    modem_.On("ATE0V1", {testing::kError});
+    EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, "")) << "no OK line";
+    modem_.On("ATE0V1", {"\r\n+CME ERROR: 11\r\n"});
+    EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, ""));
+    EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+} // namespace
+} // namespace tarv
