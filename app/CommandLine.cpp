@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/Startup.h"
+#include "config/Directories.h"
 #include "config/Files.h"
+#include "config/Profile.h"
 #include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 #include "services/ServiceController.h"
@@ -28,7 +30,10 @@ const SwitchRow kSwitchTable[] = {
     {{"-INSTALLSERVICE", "/INSTALLSERVICE", "/I", "-I"}, CommandLineAction::InstallServices},
     {{"-REMOVESERVICE", "/REMOVESERVICE", "/R", "-R"}, CommandLineAction::RemoveServices},
     {{"-DELETEDATADIR", "/DELETEDATADIR"}, CommandLineAction::DeleteDataDirectory},
+    {{"-MODEMTEST", "/MODEMTEST"}, CommandLineAction::ModemTest},
 };
+
+std::function<void()> gprsConnectionTest;
 
 bool AnyPresent(std::string_view commandLine, std::initializer_list<const char*> switches) {
     for (const char* text : switches)
@@ -54,7 +59,24 @@ void DeleteDataDirectory() {
         DeleteTree(privateData);
 }
 
+// The modem page starts an elevated copy with "/MODEMTEST" and reads the outcome from
+// MODEMTEST.INI; without the rights the test cannot run, and the copy says so there.
+void RunModemTest() {
+    if (HasAdminRights()) {
+        if (gprsConnectionTest)
+            gprsConnectionTest();
+        return;
+    }
+    const char* refusal = "Administrative rights are required for this test.";
+    WriteProfileString(ModemTestIniPath(), "ModemTest", "Result", refusal);
+    ShowMessageBox(refusal, MessageIcon::Error);
+}
+
 } // namespace
+
+void SetGprsConnectionTest(std::function<void()> test) {
+    gprsConnectionTest = std::move(test);
+}
 
 bool HasQuietSwitch(std::string_view commandLine) {
     return AnyPresent(commandLine, {"-QUIET", "/QUIET", "/Q", "-Q"});
@@ -95,6 +117,9 @@ void RunCommandLineAction(CommandLineAction action, bool quiet) {
     }
     case CommandLineAction::DeleteDataDirectory:
         DeleteDataDirectory();
+        return;
+    case CommandLineAction::ModemTest:
+        RunModemTest();
         return;
     }
 }

@@ -19,6 +19,7 @@ enum class CommandLineAction {
     InstallServices,
     RemoveServices,
     DeleteDataDirectory,
+    ModemTest,
 };
 
 // True when "-QUIET", "/QUIET", "/Q" or "-Q" is present.
@@ -29,6 +30,10 @@ CommandLineAction FindCommandLineAction(std::string_view commandLine);
 
 // Runs an action non-interactively; quiet leaves out the result boxes of install and remove.
 void RunCommandLineAction(CommandLineAction action, bool quiet);
+
+// The GPRS connection test the elevated copy runs for "-MODEMTEST" (installed by the part that owns
+// the test); it writes its outcome to MODEMTEST.INI.
+void SetGprsConnectionTest(std::function<void()> test);
 
 // The command-line text: the arguments after the program name, joined by blanks.
 std::string JoinCommandLine(int argc, char** argv);

@@ -4,14 +4,13 @@
 #include "config/Directories.h"
 #include "config/Files.h"
 #include "libs/acct/AcctLib.h"
+#include "platform/ui/SheetState.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace tarv {
 namespace {
-
-constexpr const char kManualFileName[] = "TarvSMS Lite.pdf";
 
 StartupValues values;
 std::function<void()> keywordConversion;
@@ -56,13 +55,16 @@ void RunStartup(std::string_view commandLine) {
         CreateEmptyFile(values.mmscIniPath);
     MMSCIniSetFilename(values.mmscIniPath);
 
-    values.manualPath = GetRealProgramDirectory() + kManualFileName;
-    values.helpAvailable = FileExists(values.manualPath);
+    // There is no per-user virtualised copy of the data directory to clean on Linux (the store
+    // that made them does not exist here), so the manual comes next.
+    values.manualPath = ManualPath();
+    values.helpAvailable = DetectManual();
 
     if (keywordConversion)
         keywordConversion();
 
     values.quietMode = HasQuietSwitch(commandLine);
+    QuietMode = values.quietMode;
 }
 
 } // namespace tarv

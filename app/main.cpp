@@ -1,6 +1,9 @@
 // The console's entry point: the command-line text goes to RunConsole, which runs start-up and
 // either the command line's one-shot action or the interactive console.
 #include "app/CommandLine.h"
+#ifdef TARV_WITH_GUI
+#include "app/pages/ConsoleLoop.h"
+#endif
 #include "config/Directories.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/MessageBox.h"
@@ -9,10 +12,11 @@
 #include <cstdio>
 #include <string>
 
+#ifndef TARV_WITH_GUI
 namespace {
 
-// Stands in for the interactive console until the wizard and sheets join: shows where the site
-// lies.
+// A build without the user interface shows where the site lies instead of the interactive
+// console.
 int PrintSiteDirectories(const std::string&) {
     const tarv::PlatformConfig& config = tarv::GetPlatformConfig();
     std::printf("platform configuration: %s\n",
@@ -27,10 +31,17 @@ int PrintSiteDirectories(const std::string&) {
 }
 
 } // namespace
+#endif
 
 int main(int argc, char** argv) {
     // Boxes raised before any window exists go to the terminal; the user interface installs its
     // own handler when it starts.
     tarv::SetMessageBoxHandler(tarv::TerminalMessageBox);
+#ifdef TARV_WITH_GUI
+    return tarv::RunConsole(tarv::JoinCommandLine(argc, argv), [&argc, argv](const std::string& commandLine) {
+        return tarv::RunInteractiveConsole(argc, argv, commandLine);
+    });
+#else
     return tarv::RunConsole(tarv::JoinCommandLine(argc, argv), PrintSiteDirectories);
+#endif
 }

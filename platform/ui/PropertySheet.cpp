@@ -203,6 +203,13 @@ bool PropertySheet::SetCurrentPage(int index) {
     return true;
 }
 
+void PropertySheet::ShowPageUnasked(int index) {
+    if (index < 0 || index >= PageCount() || index == current_)
+        return;
+    started_ = true;
+    ShowPage(index);
+}
+
 void PropertySheet::Changed(SheetPage* page) {
     for (PageSlot& slot : pages_) {
         if (slot.page == page)

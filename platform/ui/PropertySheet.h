@@ -119,6 +119,9 @@ class PropertySheet : public QDialog {
 
     // Changes the shown page as a click on its tab would: the current page may refuse.
     bool SetCurrentPage(int index);
+    // Shows a page without asking the shown page first (creating it when needed); for rendering
+    // every page of a sheet whatever the pages would allow.
+    void ShowPageUnasked(int index);
 
     // Requests from pages.
     void Changed(SheetPage* page);   // the page holds changes: Apply is enabled

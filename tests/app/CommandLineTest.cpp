@@ -7,6 +7,8 @@
 #include "ScriptedMessageBoxes.h"
 #include "TempDirectory.h"
 #include "config/Directories.h"
+#include "config/Profile.h"
+#include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "services/ServiceController.h"
@@ -58,6 +60,13 @@ TEST(CommandLineTest, FindsTheFirstActionInTableOrder) {
         {"-INSTALLSERVICE -REMOVESERVICE", CommandLineAction::InstallServices},
         {"-DeleteDataDir", CommandLineAction::DeleteDataDirectory},
         {"/DELETEDATADIR -R", CommandLineAction::RemoveServices},
+        {"-MODEMTEST", CommandLineAction::ModemTest},
+        {"/modemtest", CommandLineAction::ModemTest},
+        {"/MODEMTEST -DELETEDATADIR", CommandLineAction::DeleteDataDirectory},
+        {"-MODEMTEST -STOPSERVICE", CommandLineAction::StopServices},
+        {"-WIZARD -ModemTest", CommandLineAction::ModemTest},
+        // The wizard switch is the interactive loop's; it names no action and holds none.
+        {"/wizard /q", CommandLineAction::None},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindCommandLineAction(c.commandLine), c.action) << '"' << c.commandLine << '"';
@@ -123,6 +132,35 @@ TEST_F(CommandLineActionTest, InstallWithoutRightsNeverAsksAndReportsFailure) {
     EXPECT_EQ(boxes.Boxes()[1].icon, MessageIcon::Error);
     EXPECT_EQ(boxes.Boxes()[1].flags, kMessageForeground);
     EXPECT_THAT(elevator.runs, IsEmpty());
+}
+
+TEST_F(CommandLineActionTest, ModemTestWithoutRightsWritesTheRefusalForTheModemPageAndShowsIt) {
+    manager.fullRights = false;
+    bool ran = false;
+    SetGprsConnectionTest([&ran] { ran = true; });
+
+    RunCommandLineAction(CommandLineAction::ModemTest, true);
+
+    const char* refusal = "Administrative rights are required for this test.";
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(ReadProfileString(GetProgramDataDirectory() + "MODEMTEST.INI", "ModemTest", "Result", "", 256),
+              refusal);
+    ASSERT_THAT(boxes.Texts(), ElementsAre(refusal)) << "the quiet switch does not silence this box";
+    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Error);
+    SetGprsConnectionTest({});
+}
+
+TEST_F(CommandLineActionTest, ModemTestWithRightsRunsTheConnectionTest) {
+    bool ran = false;
+    SetGprsConnectionTest([&ran] { ran = true; });
+
+    RunCommandLineAction(CommandLineAction::ModemTest, false);
+
+    EXPECT_TRUE(ran);
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+    EXPECT_EQ(ReadProfileString(GetProgramDataDirectory() + "MODEMTEST.INI", "ModemTest", "Result", "", 256),
+              "");
+    SetGprsConnectionTest({});
 }
 
 TEST_F(CommandLineActionTest, RemoveStopsFirstThenShowsTheRemovalsResult) {

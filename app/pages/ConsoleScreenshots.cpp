@@ -1,0 +1,135 @@
+#include "app/pages/ConsoleScreenshots.h"
+
+#include "app/pages/ConsoleSheets.h"
+#include "platform/MessageBox.h"
+#include "platform/ui/QtFacilities.h"
+#include "platform/ui/SheetState.h"
+#include "platform/ui/WaitWindow.h"
+#include "status/pages/EventLogDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace tarv {
+namespace {
+
+struct DialogShot {
+    const char* templateName;
+    std::function<QWidget*()> create;
+};
+
+// Every dialog outside the two sheets, named after its template: one line per window.
+const DialogShot kDialogs[] = {
+    {"DIALOG_EVENT", [] { return new EventLogDialog; }},
+    {"WAITDLG", [] { return new ui::WaitWindow; }},
+};
+
+class Renderer {
+  public:
+    explicit Renderer(const QDir& directory) : directory_(directory) {}
+
+    bool Save(QWidget* window, const QString& name) {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        const QString path = directory_.filePath(name + QStringLiteral(".png"));
+        if (!window->grab().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        ++written_;
+        std::printf("%s\n", qPrintable(path));
+        std::fflush(stdout);
+        return true;
+    }
+
+    // Shows every page once so that the sheet takes the size of its largest page, then saves
+    // each page.
+    bool Sheet(ui::PropertySheet& sheet, const std::vector<SheetPageInfo>& pages, const QString& prefix) {
+        sheet.Start();
+        sheet.show();
+        for (int i = 0; i < sheet.PageCount(); ++i)
+            sheet.ShowPageUnasked(i);
+        sheet.adjustSize();
+        bool ok = true;
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            sheet.ShowPageUnasked(i);
+            const QString name = QStringLiteral("%1-%2-%3-%4")
+                                     .arg(prefix)
+                                     .arg(i + 1)
+                                     .arg(pages[i].templateName, FileSafe(pages[i].title));
+            ok = Save(&sheet, name) && ok;
+        }
+        sheet.hide();
+        return ok;
+    }
+
+    int Written() const { return written_; }
+
+  private:
+    // A page title as part of a file name: the wizard's common prefix up to the colon is left out.
+    static QString FileSafe(QString text) {
+        const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            text = text.mid(colon + 1).trimmed();
+        text.replace(QLatin1Char(' '), QLatin1Char('_'));
+        text.remove(QLatin1Char('/'));
+        return text;
+    }
+
+    QDir directory_;
+    int written_ = 0;
+};
+
+} // namespace
+
+bool DisplayAvailable() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+int RenderConsoleWindows(const QString& directoryPath) {
+    QDir directory(directoryPath);
+    if (!directory.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(directoryPath));
+        return -1;
+    }
+    directory.setPath(directory.absolutePath());
+    Renderer renderer(directory);
+
+    // Nobody is there to answer: a box is saved as a picture too, and answered with its default.
+    int boxes = 0;
+    MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& request) {
+        std::unique_ptr<QMessageBox> box = ui::BuildMessageBox(request);
+        box->show();
+        renderer.Save(box.get(), QStringLiteral("messagebox-%1").arg(++boxes));
+        return DefaultAnswer(request.buttons, request.defaultButton);
+    });
+
+    bool ok = true;
+    {
+        std::unique_ptr<ui::PropertySheet> sheet = BuildMainSheet();
+        ConfigChanged = 0;
+        ok = renderer.Sheet(*sheet, MainSheetPages(), QStringLiteral("main")) && ok;
+    }
+    {
+        WizardActive = 1;
+        std::unique_ptr<ui::PropertySheet> sheet = BuildSetupWizard();
+        ok = renderer.Sheet(*sheet, WizardSheetPages(), QStringLiteral("wizard")) && ok;
+        WizardActive = 0;
+    }
+    for (const DialogShot& dialog : kDialogs) {
+        std::unique_ptr<QWidget> window(dialog.create());
+        window->show();
+        ok = renderer.Save(window.get(), QString::fromLatin1(dialog.templateName)) && ok;
+    }
+    SetMessageBoxHandler(std::move(previous));
+    return ok ? renderer.Written() : -1;
+}
+
+} // namespace tarv
