@@ -103,6 +103,31 @@ void BM_RawReadAll(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// The plain read of every file, finding the names by listing the directory as the scan must.
+void BM_RawListAndReadAll(benchmark::State& state) {
+    const RequestQueue& queue = Queue(static_cast<int>(state.range(0)));
+    char buffer[8192];
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        DIR* listing = opendir(queue.Directory().c_str());
+        while (const dirent* entry = readdir(listing)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            const int fd = openat(dirfd(listing), entry->d_name, O_RDONLY);
+            if (fd < 0) {
+                continue;
+            }
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            bytes += n > 0 ? static_cast<std::size_t>(n) : 0;
+            close(fd);
+        }
+        closedir(listing);
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 // The plain read of as many files as the scan opens (it stops at 5,000 rows).
 void BM_RawReadFirst5000(benchmark::State& state) {
     const RequestQueue& queue = Queue(static_cast<int>(state.range(0)));
@@ -125,6 +150,7 @@ void BM_RawReadFirst5000(benchmark::State& state) {
 
 BENCHMARK(BM_ScanOutboundSms)->Arg(5003)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadAll)->Arg(5003)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawListAndReadAll)->Arg(5003)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadFirst5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
