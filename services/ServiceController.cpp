@@ -182,12 +182,16 @@ bool InstallServices(ServiceMode mode) {
                        MessageButtons::Ok, kMessageForeground);
         return false;
     }
+    // A service whose reconfiguration fails keeps its old configuration and is started anyway;
+    // the installation then reports failure instead of success.
+    bool allConfigured = true;
     for (const ServiceDefinition* definition : {&kSmsService, &kMmscService}) {
         RunFirewallTool(*definition);
         ServiceConfig config = ConfigFor(*definition);
         std::unique_ptr<Service> service = session->OpenService(definition->name);
         if (service) {
-            service->ChangeConfig(config);
+            if (!service->ChangeConfig(config))
+                allConfigured = false;
         } else {
             service = session->CreateService(definition->name, config);
             if (!service) {
@@ -202,7 +206,7 @@ bool InstallServices(ServiceMode mode) {
         }
         service->Start();
     }
-    return true;
+    return allConfigured;
 }
 
 bool RemoveServices(ServiceMode mode) {
@@ -220,8 +224,9 @@ bool RemoveServices(ServiceMode mode) {
             RequestStop();
             Time().SleepMs(kRoundMs);
         }
-        sms->Delete();
-        result = true;
+        // Only a deletion that happened counts as removal.
+        if (sms->Delete())
+            result = true;
     } else {
         lackingRights = true;
     }
@@ -230,8 +235,8 @@ bool RemoveServices(ServiceMode mode) {
         mmsc->SendStop();
         for (int round = 0; round < kWaitRounds && IsMmscServiceActive(); ++round)
             Time().SleepMs(kRoundMs);
-        mmsc->Delete();
-        result = true;
+        if (mmsc->Delete())
+            result = true;
     } else {
         lackingRights = true;
     }

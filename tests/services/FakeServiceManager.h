@@ -26,6 +26,8 @@ struct FakeServiceData {
     ServiceState state = ServiceState::Stopped;
     StopBehaviour stopBehaviour = StopBehaviour::AtOnce;
     int startError = 0;          // Start fails with this code
+    int changeError = 0;         // ChangeConfig fails with this code
+    int deleteError = 0;         // Delete fails with this code
     int queriesUntilRunning = 0; // after Start, the state stays Stopped for this many queries
     bool neverRuns = false;      // Start succeeds but the service never comes up
 };
@@ -97,6 +99,8 @@ class FakeService : public Service {
         if (!Writable("ChangeConfig"))
             return false;
         manager_.Record("change", name_);
+        if (Data()->changeError != 0)
+            return Fail(Data()->changeError, "ChangeConfig");
         Data()->config = config;
         return true;
     }
@@ -135,6 +139,8 @@ class FakeService : public Service {
         if (!Writable("Delete"))
             return false;
         manager_.Record("delete", name_);
+        if (Data()->deleteError != 0)
+            return Fail(Data()->deleteError, "Delete");
         manager_.services.erase(name_);
         return true;
     }

@@ -102,6 +102,19 @@ TEST_F(ServiceControllerTest, InstallReconfiguresExistingServicesWithoutAnError)
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 
+TEST_F(ServiceControllerTest, InstallReportsFailureWhenAServiceCannotBeReconfigured) {
+    InstallBoth(ServiceState::Stopped);
+    manager.services["TarvSMS"].changeError = EIO;
+
+    EXPECT_FALSE(InstallServices(ServiceMode::NonInteractive));
+
+    // Both are still started, the SMS service with its old configuration.
+    EXPECT_THAT(manager.CallNames(),
+                ElementsAre("change TarvSMS", "start TarvSMS", "change TarvMMSC", "start TarvMMSC"));
+    EXPECT_EQ(manager.services["TarvMMSC"].config.executable, tree.Path() + "mmscsvc");
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+}
+
 TEST_F(ServiceControllerTest, InstallStopsAtTheFirstServiceThatCannotBeCreated) {
     manager.createError = EACCES;
 
@@ -125,6 +138,8 @@ struct ElevationCase {
     bool expectedResult;
     bool expectRightsBox;
 };
+
+void PrintTo(const ElevationCase& c, std::ostream* os) { *os << c.name; }
 
 class InstallWithoutRightsTest : public ServiceControllerTest,
                                  public ::testing::WithParamInterface<ElevationCase> {};
@@ -219,6 +234,19 @@ TEST_F(ServiceControllerTest, RemoveDeletesAServiceThatDoesNotStopAfterTheBound)
 
     EXPECT_EQ(clock.TotalSlept(), 2 * 120 * kRoundMs); // 120 rounds per service
     EXPECT_TRUE(manager.services.empty());
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+}
+
+TEST_F(ServiceControllerTest, RemoveReportsFailureWhenNoDeletionHappened) {
+    InstallBoth();
+    manager.services["TarvSMS"].deleteError = EBUSY;
+    manager.services["TarvMMSC"].deleteError = EBUSY;
+    EXPECT_FALSE(RemoveServices(ServiceMode::NonInteractive));
+
+    manager.services["TarvMMSC"].deleteError = 0;
+    EXPECT_TRUE(RemoveServices(ServiceMode::NonInteractive)); // one of the two went
+    EXPECT_EQ(manager.services.count("TarvSMS"), 1u);
+    EXPECT_EQ(manager.services.count("TarvMMSC"), 0u);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 
