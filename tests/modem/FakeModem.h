@@ -22,6 +22,20 @@ inline constexpr char kOk[] = "\r\nOK\r\n";
 inline constexpr char kError[] = "\r\nERROR\r\n";
 inline constexpr char kPrompt[] = "\r\n> ";
 
+// A fake clock that remembers every pause longer than the read polling's millisecond.
+class PauseClock : public FakeClock {
+  public:
+    void SleepMs(std::uint32_t ms) override {
+        FakeClock::SleepMs(ms);
+        if (ms > 1)
+            pauses.push_back(ms);
+    }
+    int Count(std::uint32_t ms) const {
+        return static_cast<int>(std::count(pauses.begin(), pauses.end(), ms));
+    }
+    std::vector<std::uint32_t> pauses;
+};
+
 struct FakeModem {
     explicit FakeModem(Clock& clockToUse) : clock(clockToUse) {}
 
