@@ -432,4 +432,36 @@ QueueScan ScanReceivedMms(const std::string& storeDirectory) {
     return scan;
 }
 
+std::string QueueStoreDirectory(QueueKind kind) {
+    switch (kind) {
+    case QueueKind::OutboundSms:
+        return QueueDirectory();
+    case QueueKind::OutboundMms:
+        return VaspQueueDirectory();
+    case QueueKind::ReceivedSms:
+        return SmsInDirectory();
+    case QueueKind::ReceivedMms:
+        return MmsInDirectory();
+    }
+    return {};
+}
+
+QueueScan ScanQueue(QueueKind kind) {
+    return ScanQueue(kind, QueueStoreDirectory(kind));
+}
+
+QueueScan ScanQueue(QueueKind kind, const std::string& storeDirectory) {
+    switch (kind) {
+    case QueueKind::OutboundSms:
+        return ScanOutboundSms(storeDirectory);
+    case QueueKind::OutboundMms:
+        return ScanOutboundMms(storeDirectory);
+    case QueueKind::ReceivedSms:
+        return ScanReceivedSms(storeDirectory);
+    case QueueKind::ReceivedMms:
+        return ScanReceivedMms(storeDirectory);
+    }
+    return {};
+}
+
 } // namespace tarv

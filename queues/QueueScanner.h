@@ -47,6 +47,12 @@ QueueScan ScanReceivedSms(const std::string& storeDirectory);
 QueueScan ScanReceivedMms();
 QueueScan ScanReceivedMms(const std::string& storeDirectory);
 
+// The four stores by kind, for the family of queue windows that differ only in their store.
+enum class QueueKind { OutboundSms, OutboundMms, ReceivedSms, ReceivedMms };
+std::string QueueStoreDirectory(QueueKind kind); // resolved through the configuration store
+QueueScan ScanQueue(QueueKind kind);
+QueueScan ScanQueue(QueueKind kind, const std::string& storeDirectory);
+
 // A file's creation time (its birth time where the file system keeps one, else its last
 // modification time), in local time, "%04d-%02d-%02d %02d:%02d:%02d" so that it sorts as text.
 std::string FormatLocalTime(std::time_t utc);

@@ -373,6 +373,24 @@ TEST(QueueScans, StoresResolvedThroughTheConfiguration) {
     EXPECT_EQ(ScanOutboundMms().rows.at(0).Text(3), "2");
     EXPECT_EQ(ScanReceivedSms().rows.at(0).Text(2), "3");
     EXPECT_EQ(ScanReceivedMms().rows.at(0).Text(2), "4");
+
+    const struct {
+        QueueKind kind;
+        std::string store;
+        std::string key;
+    } kinds[] = {
+        {QueueKind::OutboundSms, QueueDirectory(), "q.REQ"},
+        {QueueKind::OutboundMms, VaspQueueDirectory(), "m.MMS"},
+        {QueueKind::ReceivedSms, smsIn, "r.SMS"},
+        {QueueKind::ReceivedMms, MmsInDirectory(), "h.HDR"},
+    };
+    for (const auto& k : kinds) {
+        EXPECT_EQ(QueueStoreDirectory(k.kind), k.store);
+        const QueueScan scan = ScanQueue(k.kind);
+        ASSERT_EQ(scan.rows.size(), 1u);
+        EXPECT_EQ(scan.rows[0].Text(0), k.key);
+        EXPECT_EQ(ScanQueue(k.kind, k.store).total, 1u);
+    }
 }
 
 } // namespace
