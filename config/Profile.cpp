@@ -571,25 +571,34 @@ void CopyOwnership(int fd, const struct stat* old) {
 // renamed over the old one, so the path names the old or the new file at every moment.
 bool ReplaceFile(const std::string& file, std::string_view bytes, const struct stat* old) {
     std::string temp = TempName(file);
+    // First choice: an unnamed file, so the data is complete before the file has a name at all
+    // and a crash while writing leaves nothing behind.
+    bool named = false;
     int fd = ::open(DirectoryOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    bool anonymous = fd >= 0;
-    if (!anonymous)
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    CopyOwnership(fd, old);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    if (ok && anonymous) {
-        // The data is complete before the file gets a name at all.
+    if (fd >= 0) {
+        CopyOwnership(fd, old);
+        bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
         std::string self = "/proc/self/fd/" + std::to_string(fd);
-        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        named = ok && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        ::close(fd);
+        if (!ok)
+            return false;
+    }
+    // Without unnamed files (or without /proc to name one by), the file is written under its
+    // hidden temporary name.
+    if (!named) {
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return false;
+        CopyOwnership(fd, old);
+        bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
         if (!ok) {
-            ::close(fd);
+            ::unlink(temp.c_str());
             return false;
         }
     }
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0)
+    if (::rename(temp.c_str(), file.c_str()) == 0)
         return true;
     ::unlink(temp.c_str());
     return false;
