@@ -122,8 +122,8 @@ TEST_F(ProfileTest, SectionReadFormAndCapacityCut) {
         std::string expected; // without the final terminator
     } cases[] = {
         {500, "Recip1=111/TYPE=PLMN\0Recip2=\"22\"\0loose line\0"s},
-        {22, "Recip1=111/TYPE=PLMN\0"s},      // exactly room for the first entry and both NULs
-        {21, "Recip1=111/TYPE=PLM\0"s},       // an entry that does not fit is cut
+        {22, "Recip1=111/TYPE=PLMN\0"s},     // exactly room for the first entry and both NULs
+        {21, "Recip1=111/TYPE=PLM\0"s},      // an entry that does not fit is cut
         {25, "Recip1=111/TYPE=PLMN\0Re\0"s}, // and so is the one after it
         {2, "\0"s},
         {1, ""s},
@@ -416,7 +416,8 @@ TEST_F(ProfileTest, WriterKilledAtRandomMomentsLeavesOldOrNewFile) {
 
         std::string value = ReadProfileString(file_, "Round", "k", "", 1 << 16);
         int round = std::atoi(value.c_str() + 1);
-        ASSERT_EQ(value, RoundValue(round)) << "kill " << kill;
+        ASSERT_TRUE(value == RoundValue(round))
+            << "kill " << kill << ": a torn value of " << value.size() << " bytes: " << value.substr(0, 40);
         // The last write confirmed, or the one in flight when the writer died.
         ASSERT_TRUE(round == acked || round == acked + 1) << round << " after " << acked;
         for (int s = 0; s < 50; ++s)
