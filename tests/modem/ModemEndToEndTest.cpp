@@ -1,0 +1,156 @@
+// The modem test on the real serial code against the modem simulator on a pseudo-terminal,
+// reached as a COM port or as a listed modem through tarvsms.conf. Waits run on a fast clock.
+
+#include "FakeModem.h"
+#include "ModemSite.h"
+#include "SimulatedModem.h"
+#include "modem/ModemTester.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace tarv {
+namespace {
+
+using testing::BoxRecorder;
+using testing::FastClock;
+using testing::SimulatedModem;
+
+const std::string kPassedPdu = "Modem successfully tested!";
+const std::string kPassedText = "Modem successfully tested!\r\n\r\nModem supports text messages only.";
+const std::string kUnableToAccess =
+    "Unable to access modem, ensure that it is powered on and passes diagnostic tests.";
+
+// Fast enough to keep a test short, slow enough that the simulator's answers (real time)
+// arrive well within every read the test waits for.
+constexpr unsigned kDialogueSpeedUp = 5;
+// Used where most of the time goes to speeds the modem does not answer at; its answers at the
+// right speed still have a third of a second and more.
+constexpr unsigned kSpeedSearchSpeedUp = 15;
+// A modem that never answers has nothing to wait for.
+constexpr unsigned kSilentSpeedUp = 50;
+
+class ModemEndToEnd {
+  public:
+    ModemEndToEnd(const std::vector<std::string>& options, unsigned speedUp)
+        : logFile_(site_.Root() + "modemsim.log"), modem_(WithLog(options)), clock_(speedUp),
+          opener_(clock_) {
+        site_.Configure({{"COM7", modem_.SlavePath()}}, {{"Simulated GSM", modem_.SlavePath()}});
+        environment_.opener = &opener_;
+        environment_.clock = &clock_;
+        environment_.serialByIdDirectory = site_.Root() + "by-id/";
+    }
+
+    bool Started() const { return !modem_.SlavePath().empty(); }
+    bool Run(const std::string& name, const std::string& pin = "") {
+        return RunModemTest(&owner_, name, pin, environment_);
+    }
+    std::vector<std::string> Boxes() const { return boxes_.Texts(); }
+    std::string Log() const {
+        std::ifstream in(logFile_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string& SlavePath() const { return modem_.SlavePath(); }
+    testing::ModemSite& Site() { return site_; }
+
+  private:
+    std::vector<std::string> WithLog(std::vector<std::string> options) const {
+        options.push_back("--log");
+        options.push_back(logFile_);
+        return options;
+    }
+
+    testing::ModemSite site_;
+    std::string logFile_;
+    SimulatedModem modem_;
+    FastClock clock_;
+    TermiosPortOpener opener_;
+    ModemTestEnvironment environment_;
+    BoxRecorder boxes_;
+    int owner_ = 0;
+};
+
+TEST(ModemEndToEndTest, PduModemPassesWithTheSpeedBoxFirst) {
+    for (const char* oldTimeouts : {"No", "Yes"}) {
+        SCOPED_TRACE(std::string("OldModemTimeouts=") + oldTimeouts);
+        ModemEndToEnd test({}, kDialogueSpeedUp);
+        ASSERT_TRUE(test.Started());
+        test.Site().SetOldModemTimeouts(oldTimeouts);
+        EXPECT_TRUE(test.Run("COM7:"));
+        EXPECT_EQ(test.Boxes(), (std::vector<std::string>{"Initialised modem at 115200 bps", kPassedPdu}));
+        // The probe's message was abandoned, not sent.
+        std::string log = test.Log();
+        EXPECT_NE(log.find("115200 AT+CMGS=86\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("CANCEL\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("SEND"), std::string::npos) << log;
+    }
+}
+
+TEST(ModemEndToEndTest, TextOnlyModem) {
+    ModemEndToEnd test({"--text-only"}, kDialogueSpeedUp);
+    ASSERT_TRUE(test.Started());
+    EXPECT_TRUE(test.Run("COM7:"));
+    EXPECT_EQ(test.Boxes(), (std::vector<std::string>{"Initialised modem at 115200 bps", kPassedText}));
+}
+
+TEST(ModemEndToEndTest, PinRightAndWrong) {
+    {
+        ModemEndToEnd test({"--pin", "1111"}, kDialogueSpeedUp);
+        ASSERT_TRUE(test.Started());
+        EXPECT_FALSE(test.Run("COM7:", "2222"));
+        std::vector<std::string> boxes = test.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1], "Invalid PIN --\r\n\r\n\r\n+CME ERROR: 16\r\n");
+    }
+    {
+        ModemEndToEnd test({"--pin", "1111"}, kDialogueSpeedUp);
+        ASSERT_TRUE(test.Started());
+        EXPECT_TRUE(test.Run("COM7:", "1111"));
+        EXPECT_EQ(test.Boxes().back(), kPassedPdu);
+    }
+}
+
+TEST(ModemEndToEndTest, ModemAtOneSpeedAndRadioOff) {
+    ModemEndToEnd test({"--speed", "9600", "--radio-off", "--register-after", "2"}, kSpeedSearchSpeedUp);
+    ASSERT_TRUE(test.Started());
+    EXPECT_TRUE(test.Run("COM7:"));
+    EXPECT_EQ(test.Boxes(), (std::vector<std::string>{"Initialised modem at 9600 bps", kPassedPdu}));
+    std::string log = test.Log();
+    EXPECT_NE(log.find("9600 AT+CFUN=1\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("115200 "), std::string::npos) << "nothing is understood at other speeds";
+}
+
+TEST(ModemEndToEndTest, ListedModemByFriendlyName) {
+    ModemEndToEnd test({}, kDialogueSpeedUp);
+    ASSERT_TRUE(test.Started());
+    EXPECT_TRUE(test.Run("simulated gsm"));
+    EXPECT_EQ(test.Boxes(), std::vector<std::string>{kPassedPdu});
+}
+
+TEST(ModemEndToEndTest, ModemThatAnswersAtNoSpeed) {
+    ModemEndToEnd test({"--silent"}, kSilentSpeedUp);
+    ASSERT_TRUE(test.Started());
+    EXPECT_FALSE(test.Run("COM7:"));
+    EXPECT_EQ(test.Boxes(), std::vector<std::string>{kUnableToAccess});
+}
+
+TEST(ModemEndToEndTest, PortAlreadyOpenElsewhere) {
+    ModemEndToEnd test({}, kDialogueSpeedUp);
+    ASSERT_TRUE(test.Started());
+    SerialError error;
+    FakeClock holderClock;
+    std::unique_ptr<SerialPort> holder = OpenTermiosPort(test.SlavePath(), holderClock, error);
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(test.Run("COM7:"));
+    std::vector<std::string> boxes = test.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("Unable to access modem at COM7: -- Error 10 -- ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("\r\nAnother application is already using this device."), std::string::npos);
+    EXPECT_EQ(boxes[1], kUnableToAccess);
+
+    holder.reset();
+    EXPECT_TRUE(test.Run("COM7:")) << "the port is free again once its holder closed it";
+}
+
+} // namespace
+} // namespace tarv
