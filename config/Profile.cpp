@@ -23,6 +23,7 @@ namespace {
 // so a huge or garbage file costs time but never pins memory.
 constexpr std::size_t kCacheMaxFileBytes = 1 << 20;
 constexpr std::size_t kCacheMaxFiles = 64;
+constexpr std::size_t kCacheMaxBytes = 16 << 20;
 // A file whose time stamp lies within this many ticks of the file system clock before it was
 // read is parsed again at the next read: a change in the same tick leaves size and time stamp
 // alike, so only an older time stamp proves that the parsed copy is still the file.
@@ -286,14 +287,22 @@ class ParseCache {
     void Store(const std::string& file, const FileIdentity& identity, std::int64_t readAtNs,
                std::shared_ptr<const ParsedFile> parsed) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (entries_.size() >= kCacheMaxFiles && entries_.find(file) == entries_.end()) {
+        auto it = entries_.find(file);
+        if (it != entries_.end()) {
+            bytes_ -= it->second.parsed->bytes.size();
+            entries_.erase(it);
+        }
+        std::size_t size = parsed->bytes.size();
+        while (!entries_.empty() && (entries_.size() >= kCacheMaxFiles || bytes_ + size > kCacheMaxBytes)) {
             auto oldest =
                 std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
                     return a.second.lastUse < b.second.lastUse;
                 });
+            bytes_ -= oldest->second.parsed->bytes.size();
             entries_.erase(oldest);
         }
-        entries_[file] = Entry{identity, readAtNs, ++useCounter_, std::move(parsed)};
+        bytes_ += size;
+        entries_.emplace(file, Entry{identity, readAtNs, ++useCounter_, std::move(parsed)});
     }
 
   private:
@@ -306,6 +315,7 @@ class ParseCache {
     std::mutex mutex_;
     std::unordered_map<std::string, Entry> entries_;
     std::uint64_t useCounter_ = 0;
+    std::size_t bytes_ = 0; // file bytes held by all entries
 };
 
 ParseCache& Cache() {

@@ -286,6 +286,25 @@ TEST_F(ProfileTest, ChangesOnDiskAreSeenAtTheNextRead) {
     EXPECT_EQ(ReadProfileSection(file_, "A", 100), std::string("k=eeee\0", 7));
 }
 
+TEST_F(ProfileTest, ManyFilesReadInTurnStayRight) {
+    // More files than the cache keeps, read in rounds, one of them changing between rounds.
+    constexpr int kFiles = 100;
+    timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    for (int f = 0; f < kFiles; ++f) {
+        std::string name = dir_ + "/F" + std::to_string(f) + ".INI";
+        Put(name, "[A]\r\nk=" + std::to_string(f) + "\r\n");
+        ::utimensat(AT_FDCWD, name.c_str(), old, 0);
+    }
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(WriteProfileString(dir_ + "/F7.INI", "A", "k", "round" + std::to_string(round)));
+        for (int f = 0; f < kFiles; ++f) {
+            std::string expected = f == 7 ? "round" + std::to_string(round) : std::to_string(f);
+            ASSERT_EQ(ReadProfileString(dir_ + "/F" + std::to_string(f) + ".INI", "A", "k", "", 20), expected)
+                << "file " << f << ", round " << round;
+        }
+    }
+}
+
 TEST_F(ProfileTest, GarbageNeverCrashesOrHangs) {
     std::mt19937 random(12345);
     std::string garbage(1 << 20, '\0');
