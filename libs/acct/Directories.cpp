@@ -16,6 +16,9 @@ std::string mmscIniFile;
 // Creates a directory and its missing parents; failures are left for the caller's later use to
 // show.
 void CreateDirectories(const std::string& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return; // the common case: one look, no creation attempts
     for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
         ::mkdir(dir.substr(0, slash).c_str(), 0775);
     ::mkdir(dir.c_str(), 0775);
