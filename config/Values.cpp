@@ -36,6 +36,8 @@ unsigned long ParseDecimal(std::string_view text) {
     return negative ? static_cast<unsigned long>(0) - value : value;
 }
 
-std::string FormatUnsigned(unsigned long value) { return std::to_string(value); }
+std::string FormatUnsigned(unsigned long value) {
+    return std::to_string(value);
+}
 
 } // namespace tarv
