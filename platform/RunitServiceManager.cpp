@@ -30,7 +30,7 @@ constexpr const char kDeletedPrefix[] = ".deleted.";
 constexpr const char kDisplayNameFile[] = "displayname";
 constexpr const char kDownFile[] = "down";
 // runsvdir looks at its directory at least every five seconds; a new service is supervised by then.
-constexpr int kSupervisionWaitMs = 10000;
+constexpr int kSupervisionWaitMs = 15000;
 // How long Delete waits for runsv to end before it leaves the removal to the next full open.
 constexpr int kSupervisionEndWaitMs = 5000;
 constexpr int kPollMs = 100;
