@@ -139,7 +139,9 @@ struct ElevationCase {
     bool expectRightsBox;
 };
 
-void PrintTo(const ElevationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ElevationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InstallWithoutRightsTest : public ServiceControllerTest,
                                  public ::testing::WithParamInterface<ElevationCase> {};
