@@ -1,11 +1,14 @@
 // modemsim: a GSM modem on a pseudo-terminal. It prints the slave side's path on its first line
 // of output; whoever opens that path talks AT commands to the simulated modem. The modem reads
 // the line speed the slave side set (tcgetattr on the master), so it can answer at one speed
-// only. It ends on SIGTERM, SIGINT or SIGHUP, and when the process that started it ends.
+// only. It ends on SIGTERM, SIGINT or SIGHUP, and when the process that started it ends (unless
+// --no-parent-watch is given, for a simulator that should outlive the script that started it).
 //
 // Options (see ModemProfile.h): --speed N, --silent, --text-only, --pin PIN, --radio-off,
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
-// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command).
+// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
+// --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
+// tarvsms.conf can name it; --no-parent-watch.
 
 #include "testbed/modemsim/ModemProfile.h"
 
@@ -72,14 +75,29 @@ void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
-                         "                [--reset cfun|e2reset|bang|none] [--log FILE]\n");
+                         "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
+                         "                [--link PATH] [--no-parent-watch]\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace tarv::modemsim;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    std::string linkPath;
+    bool watchParent = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--no-parent-watch") {
+            watchParent = false;
+        } else if (arg == "--link" && i + 1 < argc) {
+            linkPath = argv[++i];
+        } else if (arg.rfind("--link=", 0) == 0) {
+            linkPath = arg.substr(7);
+        } else {
+            args.push_back(arg);
+        }
+    }
     ModemProfile profile;
     std::string logFile, error;
     if (!ParseProfileOptions(args, profile, logFile, error)) {
@@ -89,7 +107,8 @@ int main(int argc, char** argv) {
     }
 
     // The simulator must not outlive the test or script that started it.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (watchParent)
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -101,7 +120,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
-    if (::getppid() == 1)
+    if (watchParent && ::getppid() == 1)
         return 0;
 
     int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -125,6 +144,13 @@ int main(int argc, char** argv) {
     if (::tcgetattr(slave, &tio) == 0) {
         ::cfmakeraw(&tio);
         ::tcsetattr(slave, TCSANOW, &tio);
+    }
+    if (!linkPath.empty()) {
+        ::unlink(linkPath.c_str());
+        if (::symlink(slavePath, linkPath.c_str()) != 0) {
+            std::perror("modemsim: link");
+            return 1;
+        }
     }
     std::printf("%s\n", slavePath);
     std::fflush(stdout);
@@ -159,6 +185,8 @@ int main(int argc, char** argv) {
     }
     if (log)
         std::fclose(log);
+    if (!linkPath.empty())
+        ::unlink(linkPath.c_str());
     ::close(slave);
     ::close(master);
     return 0;
