@@ -1,35 +1,109 @@
 #include "testbed/screenshots/ScreenshotSite.h"
 
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "config/Profile.h"
+#include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
+#include "platform/RunitServiceManager.h"
+#include "platform/ui/SheetState.h"
+#include "services/ServiceController.h"
 
+#include <arpa/inet.h>
+#include <csignal>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarv::screenshots {
+namespace {
 
-void PrepareScreenshotSite(const std::string& root) {
+// The simulated services and the firewall tool, copied beside the site's own configuration so
+// that the services find the site's data as the console does.
+const char* const kSiblingPrograms[] = {"gwsvc", "mmscsvc", "fwconfig"};
+
+// A port on 127.0.0.1 nobody listens on right now, so the simulator's ports take none from others.
+unsigned FreeLoopbackPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    unsigned port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool RunitAvailable() {
+    for (const char* directory : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+        if (::access((std::string(directory) + "runsvdir").c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     std::error_code error;
-    std::filesystem::create_directories(root, error);
-    PlatformConfig config = PlatformConfigForRoot(root);
-    // The program's own files (manual, message template) stay beside the executable.
-    config.realProgramDir = ExecutableDirectory();
-    SetPlatformConfig(config);
+    std::filesystem::create_directories(root_, error);
+    SetPlatformConfig(PlatformConfigForRoot(root_));
     const std::string data = GetProgramDataDirectory();
     SetIniPaths(data + "SMSGW.INI", data + "MMSC.INI");
 
     const std::string sms = SmsIniPath();
+    const std::string modem = "Modem - Simulated GSM Modem";
     WriteProfileString(sms, "SMSGW", "Modem1", "Simulated GSM Modem");
-    WriteProfileString(sms, "SMSGW", "WebPort", "8800");
-    WriteProfileString(sms, "SMSGW", "SMPPPort", "2775");
+    WriteProfileString(sms, "SMSGW", "WebPort", FormatUnsigned(FreeLoopbackPort()));
+    WriteProfileString(sms, "SMSGW", "SMPPPort", FormatUnsigned(FreeLoopbackPort()));
+    WriteProfileString(sms, "SMSGW", "IPAddress", "127.0.0.1");
     WriteProfileString(sms, "SMSGW", "ReceiveSMS", "Yes");
     WriteProfileString(sms, "SMSGW", "Debug", "Yes");
-    WriteProfileString(sms, "Modem - Simulated GSM Modem", "ReceiveSMS", "Yes");
-    WriteProfileString(sms, "Modem - Simulated GSM Modem", "MMSURL", "http://mms.example.net/servlets/mms");
-    WriteProfileString(sms, "Modem - Simulated GSM Modem", "WAPGatewayIP", "10.10.10.10:8080");
-    WriteProfileString(sms, "Modem - Simulated GSM Modem", "APN", "mms.example.net");
+    WriteProfileString(sms, modem, "ReceiveSMS", "Yes");
+    WriteProfileString(sms, modem, "MMSURL", "http://mms.example.net/servlets/mms");
+    WriteProfileString(sms, modem, "WAPGatewayIP", "10.10.10.10:8080");
+    WriteProfileString(sms, modem, "APN", "mms.example.net");
     WriteProfileString(MmscIniPath(), "MMSC", "Debug", "Yes");
+
+    // The manual beside the site's programs, so that the sheets show their Help button.
+    std::filesystem::copy_file(ExecutableDirectory() + kManualFileName, root_ + kManualFileName,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    DetectManual();
+}
+
+bool ScreenshotSite::StartServices() {
+    if (!RunitAvailable())
+        return false;
+    for (const char* program : kSiblingPrograms) {
+        std::error_code error;
+        std::filesystem::copy_file(ExecutableDirectory() + program, root_ + program,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            return false;
+    }
+    const std::string serviceDir = GetPlatformConfig().serviceDir;
+    const bool supervised = runit::FindSupervisor(serviceDir) != 0;
+    servicesInstalled_ = InstallServices(ServiceMode::NonInteractive);
+    if (!supervised)
+        supervisor_ = runit::FindSupervisor(serviceDir);
+    return servicesInstalled_ && IsSmsServiceActive() && IsMmscServiceActive();
+}
+
+ScreenshotSite::~ScreenshotSite() {
+    if (servicesInstalled_) {
+        StopServices(ServiceMode::NonInteractive);
+        RemoveServices(ServiceMode::NonInteractive);
+    }
+    // runsvdir ends on a hang-up, after telling each runsv it still has to end.
+    if (supervisor_ > 0)
+        ::kill(supervisor_, SIGHUP);
 }
 
 } // namespace tarv::screenshots
