@@ -1,0 +1,118 @@
+// The console end to end, offscreen: start-up, the command line and the interactive loop with the
+// real main sheet, on a temporary site whose service manager is a fake. A timer plays the
+// operator: it looks at each sheet that comes up and closes it.
+
+#include "FakeServiceManager.h"
+#include "app/CommandLine.h"
+#include "app/InteractiveLoop.h"
+#include "app/pages/ConsoleLoop.h"
+#include "config/Directories.h"
+#include "config/Files.h"
+#include "config/Profile.h"
+#include "libs/acct/AcctLib.h"
+#include "platform/Process.h"
+#include "platform/ui/ProgramIcon.h"
+#include "platform/ui/PropertySheet.h"
+#include "platform/ui/SheetState.h"
+#include "services/ServiceController.h"
+#include "tests/support/ScriptedMessageBoxes.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QTabWidget>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace tarv {
+namespace {
+
+using testing::FakeElevator;
+using testing::FakeServiceManager;
+using testing::ScriptedMessageBoxes;
+using testing::TemporarySite;
+using testing::TestApplication;
+
+struct SeenSheet {
+    ui::SheetKind kind;
+    QString caption;
+    int pages = 0;
+    bool hasIcon = false;
+};
+
+class ConsoleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TestApplication();
+        ResetSheetState();
+        SetServiceManager(&manager_);
+        SetElevator(&elevator_);
+        SetServiceClock(&clock_);
+        SetProcessStartHook([](const std::vector<std::string>&, const std::string&) { return true; });
+        ui::LoadProgramIcon();
+        // The operator: every sheet that comes up is looked at and cancelled.
+        connect_ = std::make_unique<QTimer>();
+        QObject::connect(connect_.get(), &QTimer::timeout, [this] {
+            auto* sheet = qobject_cast<ui::PropertySheet*>(QApplication::activeModalWidget());
+            if (!sheet || sheet->Finished())
+                return;
+            seen_.push_back(
+                {sheet->Kind(), sheet->windowTitle(), sheet->PageCount(), !sheet->windowIcon().isNull()});
+            sheet->ClickButton(ui::SheetButton::Cancel);
+        });
+        connect_->start(20);
+    }
+    void TearDown() override {
+        connect_.reset();
+        SetProcessStartHook({});
+        SetServiceClock(nullptr);
+        SetElevator(nullptr);
+        SetServiceManager(nullptr);
+        ResetSheetState();
+    }
+
+    int RunConsoleWith(const std::string& commandLine) {
+        return RunConsole(commandLine, [](const std::string& line) {
+            return RunInteractiveLoop(line, ConsoleInteractiveHooks());
+        });
+    }
+
+    TemporarySite site_;
+    FakeClock clock_;
+    FakeServiceManager manager_{clock_};
+    FakeElevator elevator_;
+    ScriptedMessageBoxes boxes_;
+    std::unique_ptr<QTimer> connect_;
+    std::vector<SeenSheet> seen_;
+};
+
+TEST_F(ConsoleTest, AConfiguredModemOpensTheMainSheetAndClosingItOffersToStartTheServices) {
+    WriteProfileString(GetProgramDataDirectory() + "SMSGW.INI", "SMSGW", "Modem1", "USB GSM Modem");
+    boxes_.Expect(MessageAnswer::Yes);
+
+    EXPECT_EQ(RunConsoleWith(""), 0);
+
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].kind, ui::SheetKind::Main);
+    EXPECT_EQ(seen_[0].caption.toStdString(), kProgramTitle);
+    EXPECT_EQ(seen_[0].pages, 8);
+    EXPECT_TRUE(seen_[0].hasIcon);
+    EXPECT_EQ(boxes_.Texts(),
+              (std::vector<std::string>{"Service is not active, do you wish to activate the service?"}));
+    // Yes installed and started both services, interactively.
+    EXPECT_TRUE(IsSmsServiceActive());
+    EXPECT_TRUE(IsMmscServiceActive());
+    EXPECT_TRUE(FileExists(GetProgramDataDirectory() + "MMSC.INI")) << "start-up ran first";
+}
+
+TEST_F(ConsoleTest, AnActionSwitchRunsItsActionInsteadOfTheSheets) {
+    WriteProfileString(GetProgramDataDirectory() + "SMSGW.INI", "SMSGW", "Modem1", "USB GSM Modem");
+    manager_.services["TarvSMS"];
+    manager_.services["TarvMMSC"];
+    EXPECT_EQ(RunConsoleWith("-STARTSERVICE -wizard"), 0);
+    EXPECT_TRUE(seen_.empty()) << "no sheet, not even the wizard the command line names";
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(IsSmsServiceActive());
+}
+
+} // namespace
+} // namespace tarv
