@@ -6,8 +6,14 @@
 #include "SimulatedModem.h"
 #include "modem/ModemTester.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace tarv {
 namespace {
@@ -150,6 +156,70 @@ TEST(ModemEndToEndTest, PortAlreadyOpenElsewhere) {
 
     holder.reset();
     EXPECT_TRUE(test.Run("COM7:")) << "the port is free again once its holder closed it";
+}
+
+} // namespace
+} // namespace tarv
+
+namespace tarv {
+namespace {
+
+// Reaps child pid within ten seconds; false when it is still running then.
+bool ReapWithin10s(pid_t pid, int& status) {
+    for (int i = 0; i < 1000; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(ModemSimProcessTest, EndsOnSigterm) {
+    SimulatedModem modem({});
+    ASSERT_FALSE(modem.SlavePath().empty());
+    ASSERT_EQ(::kill(modem.Pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(ReapWithin10s(modem.Pid(), status));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ModemSimProcessTest, EndsWhenTheProcessThatStartedItEnds) {
+    // The orphaned simulator comes to this process, which can then reap it.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        // The starter runs the simulator, waits until it is up, reports its pid and ends.
+        ::close(report[0]);
+        pid_t simulator = -1;
+        {
+            SimulatedModem modem({});
+            simulator = modem.Pid();
+            std::string pid = std::to_string(modem.SlavePath().empty() ? -1 : simulator) + "\n";
+            if (::write(report[1], pid.data(), pid.size()) < 0)
+                ::_exit(2);
+            ::_exit(0); // no destructor: the simulator is left to notice on its own
+        }
+    }
+    ::close(report[1]);
+    std::string line;
+    char c;
+    while (::read(report[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(starter, &status, 0);
+    pid_t simulator = static_cast<pid_t>(std::atoi(line.c_str()));
+    ASSERT_GT(simulator, 0) << line;
+    bool ended = ReapWithin10s(simulator, status);
+    if (!ended) {
+        ::kill(simulator, SIGKILL);
+        ::waitpid(simulator, &status, 0);
+    }
+    EXPECT_TRUE(ended);
 }
 
 } // namespace
