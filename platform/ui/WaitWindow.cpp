@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 
 namespace tarv::ui {
 
@@ -27,6 +28,12 @@ void WaitWindow::SetText(const QString& text) {
 
 QString WaitWindow::Text() const {
     return ui_->waitText->text();
+}
+
+void WaitWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 QPointer<WaitWindow> OpenWaitWindow(QWidget* owner, const QString& caption, const QString& text) {

@@ -26,6 +26,10 @@ class WaitWindow : public QDialog {
     void SetText(const QString& text);
     QString Text() const;
 
+  protected:
+    // Escape does nothing: the window goes only when it is closed.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     std::unique_ptr<Ui::WAITDLG> ui_;
 };

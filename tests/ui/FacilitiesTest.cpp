@@ -11,6 +11,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -173,6 +174,9 @@ TEST_F(FacilitiesTest, WaitWindowShowsItsTextsAndClosesOnlyWhileItExists) {
     EXPECT_FALSE(window->isModal());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Test in Progress"));
     EXPECT_EQ(window->Text(), QStringLiteral("Connection test in progress.\n\nPlease be patient..."));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(window, &escape);
+    EXPECT_TRUE(window->isVisible()) << "only closing ends the window";
     ui::CloseWaitWindow(window);
     EXPECT_FALSE(window);
 
