@@ -4,7 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
 
-#include <cstring>
+#include <string>
 
 namespace tarv {
 namespace {
