@@ -12,8 +12,8 @@ namespace tarv {
 // of files written, or -1 when a window could not be rendered or saved.
 int RenderConsoleWindows(const QString& directory);
 
-// True when the window system has somewhere to show windows (a display, or a platform chosen
-// explicitly through Qt's own setting).
+// True when the window system has somewhere to show windows: a display, or a platform chosen
+// through Qt's own setting other than the offscreen and minimal ones.
 bool DisplayAvailable();
 
 } // namespace tarv
