@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace tarv {
 namespace {
 
@@ -112,6 +114,20 @@ TEST_F(ConsoleTest, AnActionSwitchRunsItsActionInsteadOfTheSheets) {
     EXPECT_TRUE(seen_.empty()) << "no sheet, not even the wizard the command line names";
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{});
     EXPECT_TRUE(IsSmsServiceActive());
+}
+
+TEST_F(ConsoleTest, StartUpSetsTheManualAndQuietValuesThePagesRead) {
+    EXPECT_EQ(RunConsoleWith("-STOPSERVICE"), 0);
+    EXPECT_FALSE(HelpAvailable);
+    EXPECT_FALSE(QuietMode);
+
+    std::ofstream(GetRealProgramDirectory() + "TarvSMS Lite.pdf") << "%PDF-1.4\n";
+    EXPECT_EQ(RunConsoleWith("-stopservice /q"), 0);
+    EXPECT_TRUE(HelpAvailable);
+    EXPECT_TRUE(QuietMode);
+    EXPECT_EQ(ManualPath(), site_.Root() + "TarvSMS Lite.pdf");
+    HelpAvailable = false;
+    QuietMode = false;
 }
 
 } // namespace
