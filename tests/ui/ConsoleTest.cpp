@@ -14,6 +14,7 @@
 #include "platform/ui/ProgramIcon.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
+#include "platform/ui/WaitWindow.h"
 #include "services/ServiceController.h"
 #include "tests/support/ScriptedMessageBoxes.h"
 #include "tests/ui/UiTestSupport.h"
@@ -114,6 +115,27 @@ TEST_F(ConsoleTest, AnActionSwitchRunsItsActionInsteadOfTheSheets) {
     EXPECT_TRUE(seen_.empty()) << "no sheet, not even the wizard the command line names";
     EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{});
     EXPECT_TRUE(IsSmsServiceActive());
+}
+
+TEST_F(ConsoleTest, TheLoopsWaitWindowShowsItsTextsUntilClosed) {
+    InteractiveHooks hooks = ConsoleInteractiveHooks();
+    auto shownWaitWindows = [] {
+        std::vector<ui::WaitWindow*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<ui::WaitWindow*>(widget); window && window->isVisible())
+                shown.push_back(window);
+        }
+        return shown;
+    };
+    hooks.openWaitWindow("Please wait...", "Stopping Services...");
+    const std::vector<ui::WaitWindow*> shown = shownWaitWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->windowTitle(), QStringLiteral("Please wait..."));
+    EXPECT_EQ(shown[0]->Text(), QStringLiteral("Stopping Services..."));
+    hooks.closeWaitWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shownWaitWindows().empty());
+    hooks.closeWaitWindow(); // a second close finds nothing to close
 }
 
 TEST_F(ConsoleTest, StartUpSetsTheManualAndQuietValuesThePagesRead) {
