@@ -158,6 +158,29 @@ bool TestSmtpLogin(void* owner, const std::string& server, bool useTls, const st
 
 namespace {
 
+// Waits for the server's go-ahead for a literal: a line starting with "+". Untagged lines (the
+// greeting among them) are passed over; the command's tagged completion means it was refused.
+bool WaitForContinuation(const MailLink& link, unsigned tag) {
+    const std::string tagText = ImapTagText(tag);
+    std::string lines;
+    std::string reply;
+    while (ReadMailLine(link, reply, MailTimeouts::kImapContinuation)) {
+        lines += reply;
+        std::size_t start = 0;
+        std::size_t end;
+        while ((end = lines.find('\n', start)) != std::string::npos) {
+            std::string_view line(lines.data() + start, end - start);
+            if (!line.empty() && line[0] == '+')
+                return true;
+            if (line.substr(0, tagText.size()) == tagText)
+                return false;
+            start = end + 1;
+        }
+        lines.erase(0, start);
+    }
+    return false;
+}
+
 // Sends the LOGIN command, feeding each literal after the server's continuation, and reads the
 // tagged completion.
 bool ImapLogin(const MailLink& link, const std::string& user, const std::string& password) {
@@ -165,13 +188,11 @@ bool ImapLogin(const MailLink& link, const std::string& user, const std::string&
     unsigned tag = NextImapTag();
     if (!SendImapCommand(link, tag, command.pieces[0]))
         return false;
-    std::string reply;
     for (int piece = 1; piece < command.count; ++piece) {
-        if (!ReadMailLine(link, reply, MailTimeouts::kImapContinuation) || reply.empty() || reply[0] != '+')
-            return false;
-        if (!SendMailLine(link, command.pieces[piece]))
+        if (!WaitForContinuation(link, tag) || !SendMailLine(link, command.pieces[piece]))
             return false;
     }
+    std::string reply;
     return ReadImapTagged(link, tag, reply);
 }
 

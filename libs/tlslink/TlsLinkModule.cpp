@@ -476,8 +476,11 @@ TLSLINK_EXPORT int sslSignedCertExists(void) {
         ERR_clear_error();
         return 0;
     }
-    // Issued by itself and verifiable with its own key: self-signed.
-    bool selfSigned = X509_check_issued(cert, cert) == X509_V_OK;
+    // Issued by itself and verifiable with its own key: self-signed. (X509_check_issued would
+    // also demand the key usage of a certificate authority, which a server certificate lacks.)
+    EVP_PKEY* own = X509_get0_pubkey(cert);
+    bool selfSigned = X509_NAME_cmp(X509_get_subject_name(cert), X509_get_issuer_name(cert)) == 0 &&
+                      own != nullptr && X509_verify(cert, own) == 1;
     X509_free(cert);
     ERR_clear_error();
     return selfSigned ? 0 : 1;

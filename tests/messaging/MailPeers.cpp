@@ -11,17 +11,16 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tarv::testing {
 
@@ -34,30 +33,48 @@ constexpr uid_t kMailUid = 65534; // nobody: dovecot does not run mail processes
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(10);
 
-// Starts argv in a process group of its own; stdout goes to outFd when it is not -1.
-pid_t Spawn(const std::vector<std::string>& argv, int outFd) {
+// Starts argv in a process group of its own, with stdout and stderr appended to logPath (or
+// /dev/null). The child gets SIGTERM should this process die first, so that no server outlives a
+// test run that was killed.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
     std::vector<char*> args;
     for (const std::string& word : argv)
         args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outFd != -1)
-        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+    const char* log = logPath.empty() ? "/dev/null" : logPath.c_str();
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // Only async-signal-safe calls from here to exec.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(127);
+    int out = open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (out == -1 || in == -1)
+        _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+bool Connects(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
 }
 
 bool RunToEnd(const std::vector<std::string>& argv) {
-    pid_t pid = Spawn(argv, -1);
+    pid_t pid = Spawn(argv, "");
     if (pid == -1)
         return false;
     int status = 0;
@@ -160,7 +177,7 @@ bool MailPeers::StartDovecot() {
          << "service pop3-login {\n"
          << listener("pop3", pop3Port_, false) << listener("pop3s", pop3sPort_, true) << "}\n";
     conf.close();
-    dovecot_ = Spawn({kDovecot, "-F", "-c", root_ + "/dovecot.conf"}, -1);
+    dovecot_ = Spawn({kDovecot, "-F", "-c", root_ + "/dovecot.conf"}, root_ + "/dovecot.out");
     if (dovecot_ == -1)
         return Fail("dovecot could not be started");
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
@@ -178,35 +195,49 @@ bool MailPeers::StartDovecot() {
 
 bool MailPeers::StartSmtp() {
     smtpPort_ = UnusedLoopbackPort();
+    smtpStartTlsPort_ = UnusedLoopbackPort();
     smtpsPort_ = UnusedLoopbackPort();
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
-        return Fail("cannot make a pipe");
     smtp_ = Spawn({kPython, std::string(TARV_SOURCE_DIR) + "/tests/messaging/peers/smtp_peer.py",
-                   std::to_string(smtpPort_), std::to_string(smtpsPort_), root_ + "/cert.pem",
-                   root_ + "/key.pem", kUser, kPassword},
-                  pipeFds[1]);
-    ::close(pipeFds[1]);
-    if (smtp_ == -1) {
-        ::close(pipeFds[0]);
+                   std::to_string(smtpPort_), std::to_string(smtpStartTlsPort_), std::to_string(smtpsPort_),
+                   root_ + "/cert.pem", root_ + "/key.pem", kUser, kPassword},
+                  root_ + "/smtp.log");
+    if (smtp_ == -1)
         return Fail("the SMTP peer could not be started");
-    }
-    std::string output;
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (output.find("READY") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd entry{pipeFds[0], POLLIN, 0};
-        if (::poll(&entry, 1, 200) != 1)
-            continue;
-        char chunk[256];
-        ssize_t count = ::read(pipeFds[0], chunk, sizeof chunk);
-        if (count <= 0)
-            break;
-        output.append(chunk, static_cast<std::size_t>(count));
+    // The implicit-TLS port says nothing before a handshake; accepting a connection is enough.
+    while (!(Greets(smtpPort_) && Greets(smtpStartTlsPort_) && Connects(smtpsPort_))) {
+        if (Ended(smtp_)) {
+            std::ifstream log(root_ + "/smtp.log");
+            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            Stop(smtp_);
+            return Fail("the SMTP peer (python3-aiosmtpd) ended at start: " + text);
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return Fail("the SMTP peer (python3-aiosmtpd) did not answer within 30 seconds");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ::close(pipeFds[0]);
-    if (output.find("READY") == std::string::npos)
-        return Fail("the SMTP peer (python3-aiosmtpd) did not start");
     return true;
+}
+
+int MailPeers::DovecotTlsLogins(const std::string& service, int total) const {
+    const std::string marker = service + "-login: Info: Login: user=<";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        std::ifstream log(root_ + "/dovecot.log");
+        int logins = 0;
+        int overTls = 0;
+        std::string line;
+        while (std::getline(log, line)) {
+            if (line.find(marker) == std::string::npos)
+                continue;
+            ++logins;
+            if (line.find(", TLS") != std::string::npos)
+                ++overTls;
+        }
+        if (logins >= total || std::chrono::steady_clock::now() > deadline)
+            return logins == total ? overTls : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void MailPeers::Stop(pid_t& pid) {

@@ -31,8 +31,15 @@ class MailPeers {
     std::string Imaps() const { return Text(imapsPort_); }
     std::string Pop3() const { return Text(pop3Port_); }
     std::string Pop3s() const { return Text(pop3sPort_); }
+    // SMTP in plain text only; with STARTTLS, where AUTH is refused before the upgrade; and
+    // with TLS from the first byte.
     std::string Smtp() const { return Text(smtpPort_); }
+    std::string SmtpStartTls() const { return Text(smtpStartTlsPort_); }
     std::string Smtps() const { return Text(smtpsPort_); }
+
+    // Waits (a few seconds at most) until dovecot has logged `total` logins of the service
+    // ("imap" or "pop3") and returns how many of them ran over TLS.
+    int DovecotTlsLogins(const std::string& service, int total) const;
 
   private:
     static std::string Text(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
@@ -46,7 +53,8 @@ class MailPeers {
     std::string error_;
     pid_t dovecot_ = -1;
     pid_t smtp_ = -1;
-    std::uint16_t imapPort_ = 0, imapsPort_ = 0, pop3Port_ = 0, pop3sPort_ = 0, smtpPort_ = 0, smtpsPort_ = 0;
+    std::uint16_t imapPort_ = 0, imapsPort_ = 0, pop3Port_ = 0, pop3sPort_ = 0, smtpPort_ = 0,
+                  smtpStartTlsPort_ = 0, smtpsPort_ = 0;
 };
 
 } // namespace tarv::testing

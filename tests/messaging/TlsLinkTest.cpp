@@ -1,0 +1,140 @@
+#include "platform/TlsLink.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace tarv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kVariants = TARV_TLSLINK_VARIANTS;
+const std::string kBin = std::string(TARV_BIN_DIR) + "/";
+
+class TempDirectory {
+  public:
+    TempDirectory() {
+        char pattern[] = "/tmp/tarv-tls-XXXXXX";
+        path_ = mkdtemp(pattern) != nullptr ? std::string(pattern) + "/" : "";
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST(TlsLink, RealModuleOffersAllElevenEntryPoints) {
+    TlsLink link(kBin);
+    EXPECT_FALSE(link.Attempted());
+    const TlsLinkEntryPoints* entry = link.Load();
+    ASSERT_NE(entry, nullptr) << link.AbsentReason();
+    EXPECT_TRUE(link.Attempted());
+    const void* all[] = {reinterpret_cast<const void*>(entry->sslInitLib),
+                         reinterpret_cast<const void*>(entry->sslInitSession),
+                         reinterpret_cast<const void*>(entry->sslSend),
+                         reinterpret_cast<const void*>(entry->sslRecv),
+                         reinterpret_cast<const void*>(entry->sslDataPending),
+                         reinterpret_cast<const void*>(entry->sslFreeSession),
+                         reinterpret_cast<const void*>(entry->sslAcceptSession),
+                         reinterpret_cast<const void*>(entry->sslTermLib),
+                         reinterpret_cast<const void*>(entry->sslServerCertExists),
+                         reinterpret_cast<const void*>(entry->sslSignedCertExists),
+                         reinterpret_cast<const void*>(entry->sslGenerateCertificate)};
+    for (const void* function : all)
+        EXPECT_NE(function, nullptr);
+    EXPECT_NE(entry->sslInitLib(), 0);
+    // No session: every session call refuses instead of crashing.
+    EXPECT_EQ(entry->sslDataPending(nullptr), -1);
+    EXPECT_EQ(entry->sslSend(nullptr, "x", 1), -1);
+    char byte;
+    EXPECT_EQ(entry->sslRecv(nullptr, &byte, 1), -1);
+    entry->sslFreeSession(nullptr);
+    EXPECT_EQ(link.Load(), entry); // remembered
+}
+
+TEST(TlsLink, AbsentOrIncompleteModuleCountsAsAbsent) {
+    TlsLink missing("/nonexistent-tarv-directory/");
+    EXPECT_EQ(missing.Load(), nullptr);
+    EXPECT_TRUE(missing.Attempted());
+    EXPECT_FALSE(missing.AbsentReason().empty());
+
+    TlsLink incomplete(kVariants + "/missing-entry/");
+    EXPECT_EQ(incomplete.Load(), nullptr);
+    EXPECT_NE(incomplete.AbsentReason().find("sslSignedCertExists"), std::string::npos)
+        << incomplete.AbsentReason();
+
+    TlsLink neverReady(kVariants + "/never-ready/");
+    const TlsLinkEntryPoints* entry = neverReady.Load();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->sslInitLib(), 0);
+}
+
+TEST(TlsLink, LoadingIsAttemptedOnlyOnce) {
+    TempDirectory directory;
+    ASSERT_FALSE(directory.Path().empty());
+    TlsLink link(directory.Path());
+    EXPECT_EQ(link.Load(), nullptr);
+    // The module appearing later changes nothing for this binding.
+    fs::copy_file(kBin + kTlsLinkModuleName, directory.Path() + kTlsLinkModuleName);
+    EXPECT_EQ(link.Load(), nullptr);
+    TlsLink fresh(directory.Path());
+    EXPECT_NE(fresh.Load(), nullptr) << fresh.AbsentReason();
+}
+
+// The server side and the certificate entry points, run in a copy of the probe program placed
+// beside a tarvsms.conf that gives it a private-data directory of this test's own.
+TEST(TlsLink, SiteCertificateAndServerSessions) {
+    TempDirectory site;
+    ASSERT_FALSE(site.Path().empty());
+    const std::string privateDir = site.Path() + "private/";
+    fs::copy_file(kBin + "tlslink_site_probe", site.Path() + "tlslink_site_probe");
+    {
+        std::ofstream conf(site.Path() + "tarvsms.conf");
+        conf << "[Directories]\nProgramData=" << site.Path() << "data/\nPrivateData=" << privateDir << "\n";
+    }
+    std::string command = "'" + site.Path() + "tlslink_site_probe' '" + kBin + kTlsLinkModuleName + "'";
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::map<std::string, std::string> found;
+    std::array<char, 1024> line{};
+    while (fgets(line.data(), line.size(), probe) != nullptr) {
+        std::string text(line.data());
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos)
+            found[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    int status = pclose(probe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << found["load"];
+
+    EXPECT_EQ(found["init"], "1");
+    EXPECT_EQ(found["acceptWithoutCert"], "0");
+    EXPECT_NE(found["acceptWithoutCertReason"].find("no usable server certificate"), std::string::npos);
+    EXPECT_EQ(found["serverCertBefore"], "0");
+    EXPECT_EQ(found["generate"], "1");
+    EXPECT_EQ(found["serverCertAfter"], "1");
+    EXPECT_EQ(found["signedCert"], "0"); // the generated one is self-signed
+    EXPECT_EQ(found["accept"], "1") << found["acceptReason"];
+    EXPECT_EQ(found["serverGot"], "ping") << found["clientReason"];
+    EXPECT_EQ(found["clientGot"], "pong");
+
+    struct stat key {};
+    ASSERT_EQ(stat((privateDir + "tlsserver.key").c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u); // the private key is readable by its owner only
+    EXPECT_TRUE(fs::exists(privateDir + "tlsserver.crt"));
+}
+
+} // namespace
+} // namespace tarv
