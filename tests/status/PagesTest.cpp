@@ -15,6 +15,7 @@
 #include "services/ServiceController.h"
 #include "status/pages/DebugLogPage.h"
 #include "status/pages/EventLogDialog.h"
+#include "status/pages/SetTextIfChanged.h"
 #include "status/pages/StatusPage.h"
 #include "ui_DIALOG_DEBUGLOGS.h"
 #include "ui_DIALOG_EVENT.h"
@@ -221,6 +222,16 @@ TEST_F(PagesTest, SheetCancelAsksOnlyWithUnsavedChanges) {
         EXPECT_TRUE(page->OnQueryCancel());
         EXPECT_EQ(boxes_.Texts().back(), kExitQuestion);
     }
+}
+
+TEST_F(PagesTest, SetTextIfChangedIgnoresCaseAndShowsLineBreaks) {
+    QLabel label;
+    EXPECT_TRUE(SetTextIfChanged(&label, "Empty"));
+    EXPECT_FALSE(SetTextIfChanged(&label, "EMPTY"));
+    EXPECT_EQ(label.text(), "Empty");
+    EXPECT_TRUE(SetTextIfChanged(&label, "a : b\r\nc : d\r\n"));
+    EXPECT_EQ(label.text(), "a : b\nc : d\n");
+    EXPECT_FALSE(SetTextIfChanged(&label, "A : B\r\nC : D\r\n"));
 }
 
 // ---- Event viewer -----------------------------------------------------------------------------
