@@ -15,16 +15,18 @@ namespace tarv::testing {
 class ScriptedMessageBoxes {
   public:
     ScriptedMessageBoxes() {
-        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& request) { return Answer(request); });
+        previous_ =
+            SetMessageBoxHandler([this](const MessageBoxRequest& request) { return Answer(request); });
     }
     ~ScriptedMessageBoxes() { SetMessageBoxHandler(previous_); }
     ScriptedMessageBoxes(const ScriptedMessageBoxes&) = delete;
     ScriptedMessageBoxes& operator=(const ScriptedMessageBoxes&) = delete;
 
     // Queues the answer to the next box. Boxes with only an OK button need no answer queued.
-    void Expect(MessageAnswer answer) {
+    // With expectedText, the box that takes this answer must show exactly that text.
+    void Expect(MessageAnswer answer, std::string expectedText = {}) {
         std::lock_guard<std::mutex> lock(mutex_);
-        answers_.push_back(answer);
+        answers_.push_back({answer, std::move(expectedText)});
     }
 
     std::vector<MessageBoxRequest> Boxes() const {
@@ -52,13 +54,21 @@ class ScriptedMessageBoxes {
             ADD_FAILURE() << "unexpected message box: " << request.text;
             return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
         }
-        MessageAnswer answer = answers_.front();
+        QueuedAnswer queued = answers_.front();
         answers_.pop_front();
-        return answer;
+        if (!queued.expectedText.empty()) {
+            EXPECT_EQ(request.text, queued.expectedText) << "the box that took a queued answer";
+        }
+        return queued.answer;
     }
 
+    struct QueuedAnswer {
+        MessageAnswer answer;
+        std::string expectedText;
+    };
+
     mutable std::mutex mutex_;
-    std::deque<MessageAnswer> answers_;
+    std::deque<QueuedAnswer> answers_;
     std::vector<MessageBoxRequest> boxes_;
     MessageBoxHandler previous_;
 };

@@ -103,7 +103,7 @@ class InteractiveLoopTest : public ::testing::Test {
 TEST_F(InteractiveLoopTest, AnEmptyModem1RunsTheWizardFirstAndStopsRunningServicesBeforeIt) {
     console_.smsActive = true;
     console_.duringWizard = [this] { SetModem("USB GSM Modem"); };
-    boxes_.Expect(MessageAnswer::No);
+    boxes_.Expect(MessageAnswer::No, kActivateQuestion);
     EXPECT_EQ(RunInteractiveLoop("", console_.Hooks()), 0);
     EXPECT_EQ(console_.log, (Log{"wait window: Please wait... / Stopping Services...", "stop, wait cursor 1",
                                  "wait window closed", "wizard", "main"}));
@@ -180,7 +180,7 @@ TEST_F(InteractiveLoopTest, ClosingTheMainSheetWithAServiceStoppedAsksOnceToStar
         if (c.modemRemovedBySheet)
             console.duringMainSheet = [] { DeleteProfileKey(SmsIniPath(), "SMSGW", "Modem1"); };
         if (c.asked)
-            boxes.Expect(c.answer);
+            boxes.Expect(c.answer, kActivateQuestion);
         EXPECT_EQ(RunInteractiveLoop("", console.Hooks()), 0);
         const std::vector<MessageBoxRequest> shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), c.asked ? 1u : 0u);
