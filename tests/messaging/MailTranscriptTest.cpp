@@ -287,3 +287,42 @@ TEST_F(MailTranscriptTest, SmtpRefusingGreetingSkipsTheUpgrade) {
 
 } // namespace
 } // namespace tarv
+
+namespace tarv {
+namespace {
+
+// A server that speaks within the probe gets the protocol's upgrade command in plain text before
+// the handshake; the handshake's failure is reported with the module's reason.
+TEST_F(MailTranscriptTest, UpgradeCommandsPrecedeTheHandshake) {
+    ASSERT_NE(ProcessTlsLink().Load(), nullptr) << ProcessTlsLink().AbsentReason();
+    {
+        ScriptedServer server({Send("220 hi\r\n"), Receive(), Send("250-hi\r\n250 STARTTLS\r\n"), Receive(),
+                               Send("220 go ahead\r\n"), Close()});
+        EXPECT_FALSE(TestSmtpLogin(Owner(), server.ServerText(), true, kUser, kPassword));
+        EXPECT_EQ(server.Received(), (Lines{"EHLO clienttest", "STARTTLS"}));
+    }
+    unsigned next = NextImapTag() + 1;
+    {
+        ScriptedServer server(
+            {Send("* OK hi\r\n"), Receive(), Send(Tag(next) + "OK Begin TLS\r\n"), Close()});
+        EXPECT_FALSE(TestImapLogin(Owner(), server.ServerText(), true, kUser, kPassword));
+        EXPECT_EQ(server.Received(), Lines{Tag(next) + "STARTTLS"});
+    }
+    {
+        ScriptedServer server({Send("+OK hi\r\n"), Receive(), Send("+OK begin\r\n"), Close()});
+        EXPECT_FALSE(TestPop3Login(Owner(), server.ServerText(), true, kUser, kPassword));
+        EXPECT_EQ(server.Received(), Lines{"STLS"});
+    }
+    const Lines texts = boxes_.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    const char* prefixes[] = {
+        "SSL Connection failed for SMTP server - 127.0.0.1:", "SSL Connection failed for IMAP server - ",
+        "SSL Connection failed for POP3 server - "};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(texts[i].rfind(prefixes[i], 0), 0u) << texts[i];
+        EXPECT_GT(texts[i].size(), std::string(prefixes[i]).size()) << "no reason given: " << texts[i];
+    }
+}
+
+} // namespace
+} // namespace tarv
