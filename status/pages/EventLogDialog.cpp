@@ -54,8 +54,14 @@ EventLogDialog::EventLogDialog(QWidget* parent)
 EventLogDialog::~EventLogDialog() = default;
 
 void EventLogDialog::Refresh() {
+    // A box shown by a refresh runs its own event loop, in which the timer ticks on; those ticks
+    // must not stack up a box every 5 seconds while the first one waits for the operator.
+    if (refreshing_)
+        return;
+    refreshing_ = true;
     ListWidgetSink sink(ui_->eventList);
-    switch (RefreshEventList(state_, storePath_, sink)) {
+    EventRefreshResult result = RefreshEventList(state_, storePath_, sink);
+    switch (result) {
     case EventRefreshResult::OpenFailed:
         ShowUnableToOpen(this);
         break;
@@ -71,6 +77,7 @@ void EventLogDialog::Refresh() {
     case EventRefreshResult::Done:
         break;
     }
+    refreshing_ = false;
 }
 
 void EventLogDialog::OnClearEventLog() {

@@ -40,6 +40,7 @@ class EventLogDialog : public QDialog {
     QTimer* timer_ = nullptr;
     EventViewerState state_;
     std::string storePath_;
+    bool refreshing_ = false;
 };
 
 } // namespace tarv

@@ -282,6 +282,25 @@ TEST_F(PagesTest, EventViewerReportsAStoreItCannotOpen) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, kProgramTitle);
 }
 
+TEST_F(PagesTest, EventViewerShowsOneBoxWhileTheTimerTicksUnderIt) {
+    EventLogDialog dialog;
+    ASSERT_TRUE(boxes_.Boxes().empty());
+    // The store turns into something no database opens.
+    std::string store = EventStorePath();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::unlink((store + suffix).c_str());
+    ASSERT_EQ(::mkdir(store.c_str(), 0755), 0);
+    int shown = 0;
+    MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest&) {
+        if (++shown == 1)
+            dialog.Refresh(); // a timer tick while the box is up
+        return MessageAnswer::Ok;
+    });
+    dialog.Refresh();
+    SetMessageBoxHandler(previous);
+    EXPECT_EQ(shown, 1);
+}
+
 // ---- Debug-log page ---------------------------------------------------------------------------
 
 TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
