@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -22,9 +23,12 @@ namespace tarv::testing {
 
 class SimulatorProcess {
   public:
-    // Copies program (a file of the build's bin directory) into siteRoot and starts it there.
+    // Copies program (a file of the build's bin directory) into siteRoot, beside a tarvsms.conf
+    // naming the site's data directory (so that a system-wide configuration is never used), and
+    // starts it there.
     SimulatorProcess(const std::string& siteRoot, const std::string& program) {
         std::string copy = siteRoot + program;
+        std::ofstream(siteRoot + "tarvsms.conf") << "[Directories]\nProgramData=" << siteRoot << "data/\n";
         std::error_code error;
         std::filesystem::copy_file(std::string(TARV_BIN_DIR) + "/" + program, copy,
                                    std::filesystem::copy_options::overwrite_existing, error);
