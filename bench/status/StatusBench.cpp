@@ -21,6 +21,7 @@ constexpr int kModemKeys = 201;
 constexpr int kModemsWithErrors = 5;
 constexpr int kQueuedMessages = 5000;
 constexpr int kQueueSubdirectories = 4;
+constexpr std::size_t kBlockSize = 4096; // as large as a service makes its block
 
 void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -64,7 +65,7 @@ void BM_StatusRefreshWithoutQueueCount(benchmark::State& state) {
     Put(site.Data() + "SMSGW.INI", ini);
     for (int i = 1; i <= kModemsWithErrors; ++i)
         Put(site.Private() + "GSM Modem " + std::to_string(i * 40) + ".ERR", "Modem not responding");
-    std::string counts(1464, '\x01');
+    std::string counts(kCounterFileSize, '\x01');
     CalendarDate today = LocalToday();
     for (const StatisticsRow& row : kStatisticsRows)
         for (const char* counter : row.counters)
@@ -72,8 +73,8 @@ void BM_StatusRefreshWithoutQueueCount(benchmark::State& state) {
                 Put(CounterFilePath(site.Private(), counter, today.year), counts);
                 Put(CounterFilePath(site.Private(), counter, today.year - 1), counts);
             }
-    SharedMemoryBlock sms = CreateSharedMemory("Global\\TARV_SMSGW_ShMem", 4096);
-    SharedMemoryBlock mmsc = CreateSharedMemory("Global\\TARV_MMSC_ShMem", 4096);
+    SharedMemoryBlock sms = CreateSharedMemory(kSmsGlobalStatusBlockName, kBlockSize);
+    SharedMemoryBlock mmsc = CreateSharedMemory(kMmscGlobalStatusBlockName, kBlockSize);
 
     BenchSources sources;
     StatusMonitor monitor;
@@ -84,8 +85,8 @@ void BM_StatusRefreshWithoutQueueCount(benchmark::State& state) {
         if (view.queuesCounted || view.modemText.empty())
             state.SkipWithError("refresh did not do the expected work");
     }
-    RemoveSharedMemory("Global\\TARV_SMSGW_ShMem");
-    RemoveSharedMemory("Global\\TARV_MMSC_ShMem");
+    RemoveSharedMemory(kSmsGlobalStatusBlockName);
+    RemoveSharedMemory(kMmscGlobalStatusBlockName);
 }
 BENCHMARK(BM_StatusRefreshWithoutQueueCount)->Unit(benchmark::kMicrosecond);
 
