@@ -199,20 +199,29 @@ Session* Handshake(SSL_CTX* context, int socket, char* reason, bool asServer) {
         return nullptr;
     }
     int result;
+    int error = SSL_ERROR_NONE;
+    int systemError = 0;
     {
         HandshakeTimeout timeout(socket);
         SigpipeGuard guard;
         ERR_clear_error();
         errno = 0;
         result = asServer ? SSL_accept(ssl) : SSL_connect(ssl);
+        // Taken before the guards' own calls can overwrite errno.
+        systemError = errno;
+        if (result != 1)
+            error = SSL_get_error(ssl, result);
     }
     if (result != 1) {
-        int error = SSL_get_error(ssl, result);
         std::string text;
-        if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-            text = errno == EAGAIN || errno == EWOULDBLOCK ? "handshake timed out"
-                   : errno != 0 ? std::string("handshake failed: ") + std::strerror(errno)
-                                : "connection closed during the handshake";
+        // The socket's time limit shows as a read or write that would block.
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            text = "handshake timed out after " + std::to_string(kHandshakeTimeoutSeconds) + " seconds";
+        else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+            text = systemError == EAGAIN || systemError == EWOULDBLOCK
+                       ? "handshake timed out after " + std::to_string(kHandshakeTimeoutSeconds) + " seconds"
+                   : systemError != 0 ? std::string("handshake failed: ") + std::strerror(systemError)
+                                      : "connection closed during the handshake";
         else
             text = TakeErrors("handshake failed");
         ERR_clear_error();

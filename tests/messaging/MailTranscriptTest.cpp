@@ -326,3 +326,19 @@ TEST_F(MailTranscriptTest, UpgradeCommandsPrecedeTheHandshake) {
 
 } // namespace
 } // namespace tarv
+
+namespace tarv {
+namespace {
+
+// A peer that accepts the connection but never answers, neither in plain text nor to the
+// handshake: the handshake's own time limit ends the test instead of blocking the console.
+TEST_F(MailTranscriptTest, SilentPeerEndsAtTheHandshakeLimit) {
+    ASSERT_NE(ProcessTlsLink().Load(), nullptr) << ProcessTlsLink().AbsentReason();
+    ScriptedServer server({Receive()});
+    EXPECT_FALSE(TestPop3Login(Owner(), server.ServerText(), true, kUser, kPassword));
+    EXPECT_EQ(boxes_.Texts(),
+              Lines{"SSL Connection failed for POP3 server - handshake timed out after 30 seconds"});
+}
+
+} // namespace
+} // namespace tarv
