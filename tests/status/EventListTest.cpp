@@ -2,8 +2,10 @@
 
 #include "TempSite.h"
 
+#include <atomic>
 #include <deque>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace tarv {
 namespace {
@@ -131,6 +133,31 @@ TEST_F(EventListTest, ClearEmptiesTheLogAndOnlyNewEventsFollow) {
     Event("TarvSMS", "new");
     Refresh();
     EXPECT_EQ(Texts(sink_), (std::vector<std::string>{"Error: new"}));
+}
+
+TEST_F(EventListTest, RefreshesWhileAServiceWritesSeeEveryEventOnceInOrder) {
+    constexpr int kEvents = 400;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        EventLog log;
+        ASSERT_TRUE(log.Open(path_));
+        for (int i = 0; i < kEvents; ++i)
+            ASSERT_TRUE(
+                log.Write(EventType::Information, i % 3 == 0 ? "Other" : "TarvSMS", {std::to_string(i)}));
+        done = true;
+    });
+    // A small buffer makes every refresh read in several seeks and sequential reads.
+    std::size_t small = 3 * EventRecordSize("TarvSMS", {"399"});
+    while (!done)
+        ASSERT_EQ(Refresh(small), EventRefreshResult::Done);
+    writer.join();
+    ASSERT_EQ(Refresh(small), EventRefreshResult::Done);
+
+    std::vector<std::string> expected;
+    for (int i = kEvents - 1; i >= 0; --i)
+        if (i % 3 != 0)
+            expected.push_back("Info: " + std::to_string(i));
+    EXPECT_EQ(Texts(sink_), expected);
 }
 
 TEST_F(EventListTest, UnopenableLogIsReported) {
