@@ -22,6 +22,7 @@ int ListenOnLoopback(std::uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t size = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -34,7 +35,8 @@ int ListenOnLoopback(std::uint16_t& port) {
 
 } // namespace
 
-ScriptedServer::ScriptedServer(std::vector<ScriptStep> script) : script_(std::move(script)) {
+ScriptedServer::ScriptedServer(std::vector<ScriptStep> script, std::uint16_t port)
+    : script_(std::move(script)), port_(port) {
     listener_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }

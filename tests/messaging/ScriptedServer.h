@@ -31,9 +31,10 @@ inline ScriptStep Close() {
 
 class ScriptedServer {
   public:
-    // Listens on 127.0.0.1 at a free port. After the script the server keeps recording lines
-    // until the client closes.
-    explicit ScriptedServer(std::vector<ScriptStep> script);
+    // Listens on 127.0.0.1 at the given port, or a free one for 0. After the script the server
+    // keeps recording lines until the client closes.
+    explicit ScriptedServer(std::vector<ScriptStep> script, std::uint16_t port = 0);
+    bool Listening() const { return listener_ != -1; }
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
