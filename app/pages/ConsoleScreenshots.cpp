@@ -116,6 +116,7 @@ int RenderConsoleWindows(const QString& directoryPath) {
         return DefaultAnswer(request.buttons, request.defaultButton);
     });
 
+    RenderingOnly = true;
     bool ok = true;
     {
         std::unique_ptr<ui::PropertySheet> sheet = BuildMainSheet();
@@ -133,6 +134,7 @@ int RenderConsoleWindows(const QString& directoryPath) {
         window->show();
         ok = renderer.Save(window.get(), QString::fromLatin1(dialog.templateName)) && ok;
     }
+    RenderingOnly = false;
     SetMessageBoxHandler(std::move(previous));
     return ok ? renderer.Written() : -1;
 }

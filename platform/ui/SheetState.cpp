@@ -12,6 +12,7 @@ int WizardActive = 0;
 int RerunWizard = 0;
 std::string CurrentModem;
 
+bool RenderingOnly = false;
 bool HelpAvailable = false;
 bool QuietMode = false;
 

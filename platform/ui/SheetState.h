@@ -24,6 +24,11 @@ extern std::string CurrentModem;
 // Sets CurrentModem to the first kCurrentModemLength characters of a modem name.
 void SetCurrentModem(std::string_view modemName);
 
+// True while the windows are rendered to pictures rather than used by an operator (the
+// screenshot command, the console without a display): a page then shows what it would show but
+// starts no thread, device probe or network traffic of its own.
+extern bool RenderingOnly;
+
 // Process-wide values set during start-up.
 extern bool HelpAvailable; // the manual exists
 extern bool QuietMode;     // a quiet switch was given
