@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -139,22 +141,43 @@ TEST_F(SocketPairTest, ImapReaderFindsItsTagPastUntaggedLinesAndLongData) {
     EXPECT_EQ(reply, untagged + tagged);
 }
 
+// A clock that the feeding thread moves: each line it sends stands for a minute of protocol time.
+class SteppedClock : public Clock {
+  public:
+    std::uint64_t NowMs() override { return now_; }
+    void SleepMs(std::uint32_t ms) override { now_ += ms; }
+    void Advance(std::uint64_t ms) { now_ += ms; }
+
+  private:
+    std::atomic<std::uint64_t> now_{1000000};
+};
+
 TEST_F(SocketPairTest, ImapReaderGivesUpAfterItsTotalLimitEvenWhileDataFlows) {
-    // One protocol second is 2 ms here: 180 s of silence would be 360 ms, 1800 s in all 3.6 s.
+    // A line a minute never reaches the 180-second silence limit, but the 1800 seconds in all
+    // end the read after the 31st minute.
+    SteppedClock clock;
     std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
     std::thread drip([&] {
         while (!stop) {
+            // The next minute passes only once the reader has taken the previous line.
+            int unread = 0;
+            while (!stop && ioctl(WriterFd(), SIOCOUTQ, &unread) == 0 && unread > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            clock.Advance(60000);
             if (::send(WriterFd(), "* OK busy\r\n", 11, MSG_NOSIGNAL) <= 0)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ++sent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    MailLink link = Link();
+    link.timing.clock = &clock;
     std::string reply;
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ReadImapTagged(Link(2), 3, reply));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3600));
+    EXPECT_FALSE(ReadImapTagged(link, 3, reply));
     stop = true;
     drip.join();
+    EXPECT_GE(sent.load(), 30);
     EXPECT_NE(reply.find("* OK busy\r\n* OK busy\r\n"), std::string::npos);
 }
 
