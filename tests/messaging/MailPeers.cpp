@@ -99,6 +99,11 @@ bool Greets(std::uint16_t port) {
     return greeted;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 // True once the process has ended; it stays a zombie (its id reserved) until reaped.
 bool Ended(pid_t pid) {
     siginfo_t info{};
@@ -184,7 +189,8 @@ bool MailPeers::StartDovecot() {
     while (!(Greets(imapPort_) && Greets(pop3Port_))) {
         if (Ended(dovecot_)) {
             Stop(dovecot_);
-            return Fail("dovecot ended at start; see " + root_ + "/dovecot.log");
+            return Fail("dovecot ended at start (the tests need dovecot-imapd and dovecot-pop3d): " +
+                        ReadAll(root_ + "/dovecot.out") + ReadAll(root_ + "/dovecot.log"));
         }
         if (std::chrono::steady_clock::now() > deadline)
             return Fail("dovecot did not answer within 30 seconds");
@@ -207,10 +213,8 @@ bool MailPeers::StartSmtp() {
     // The implicit-TLS port says nothing before a handshake; accepting a connection is enough.
     while (!(Greets(smtpPort_) && Greets(smtpStartTlsPort_) && Connects(smtpsPort_))) {
         if (Ended(smtp_)) {
-            std::ifstream log(root_ + "/smtp.log");
-            std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
             Stop(smtp_);
-            return Fail("the SMTP peer (python3-aiosmtpd) ended at start: " + text);
+            return Fail("the SMTP peer (python3-aiosmtpd) ended at start: " + ReadAll(root_ + "/smtp.log"));
         }
         if (std::chrono::steady_clock::now() > deadline)
             return Fail("the SMTP peer (python3-aiosmtpd) did not answer within 30 seconds");
