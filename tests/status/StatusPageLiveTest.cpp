@@ -116,8 +116,11 @@ TEST_F(StatusPageLiveTest, FollowsTheSimulatedServicesPortsModemsQueuesAndCounte
     ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Sms, "Action=Count\nCounter=SMSSENT\nAmount=3"));
     ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Mmsc, "Action=Count\nCounter=MMSOUT-VASP\nAmount=1"));
     ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Mmsc, "Action=Count\nCounter=MMSOUT-MMSC\nAmount=2"));
-    ASSERT_TRUE(RefreshUntil(
-        page, [&] { return f.mmsSentToday->text() == "3" && !f.modemInformation->text().isEmpty(); }));
+    ASSERT_TRUE(RefreshUntil(page, [&] {
+        // A simulator may take the commands in more than one tick: wait for all of their work.
+        return f.mmsSentToday->text() == "3" && f.smsSentToday->text() == "3" &&
+               !f.modemInformation->text().isEmpty();
+    }));
     EXPECT_TRUE(
         WaitUntil([&] { return ::access((GetPrivateDataDirectory() + "Modem205.ERR").c_str(), F_OK) == 0; },
                   kServiceWaitMs));
@@ -136,7 +139,14 @@ TEST_F(StatusPageLiveTest, FollowsTheSimulatedServicesPortsModemsQueuesAndCounte
         EventLogDialog viewer(page);
         viewer.show();
         auto top = [&] { return viewer.Form().eventList->item(0)->text().toStdString().substr(22); };
-        ASSERT_GE(viewer.Form().eventList->count(), 2);
+        // Each simulator reports its start once it runs, which may be a moment after runit
+        // counts it as up.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                viewer.Refresh();
+                return viewer.Form().eventList->count() >= 2;
+            },
+            kServiceWaitMs));
         ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Sms,
                                        "Action=Event\nType=Warning\nText=Outbound queue above 100"));
         ASSERT_TRUE(WaitUntil(
