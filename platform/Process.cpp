@@ -20,8 +20,9 @@ namespace {
 std::mutex hookMutex;
 ProcessStartHook startHook;
 
-// Spawns argv; the child gets its own session when detached so that it outlives the console.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir, bool detached, int& error) {
+} // namespace
+
+pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int& error) {
     error = 0;
     if (argv.empty()) {
         error = EINVAL;
@@ -35,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir,
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (detached)
+    if (options.ownSession)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attr, flags);
     sigset_t none, all;
@@ -46,10 +47,17 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!workingDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-    if (detached)
+    if (options.inputFromNull)
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!options.outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    if (options.closeOtherDescriptors)
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!options.workingDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDir.c_str());
 
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
@@ -62,7 +70,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& workingDir,
     return pid;
 }
 
-} // namespace
+void ReapInBackground(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
 
 void SetProcessStartHook(ProcessStartHook hook) {
     std::lock_guard<std::mutex> lock(hookMutex);
@@ -75,23 +89,23 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
         if (startHook)
             return startHook(argv, workingDir);
     }
+    ProcessOptions options;
+    options.workingDir = workingDir;
+    options.ownSession = true;
+    options.inputFromNull = true;
     int error = 0;
     // A double fork would hide the child from us entirely; instead the child runs in its own
     // session and a reaper thread collects its exit status so that no zombie stays behind.
-    pid_t pid = Spawn(argv, workingDir, true, error);
+    pid_t pid = StartProcess(argv, options, error);
     if (pid < 0)
         return false;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ReapInBackground(pid);
     return true;
 }
 
 ProcessResult RunAndWait(const std::vector<std::string>& argv, unsigned timeoutMs) {
     ProcessResult result;
-    pid_t pid = Spawn(argv, "", false, result.error);
+    pid_t pid = StartProcess(argv, ProcessOptions{}, result.error);
     if (pid < 0)
         return result;
     result.started = true;
@@ -111,11 +125,7 @@ ProcessResult RunAndWait(const std::vector<std::string>& argv, unsigned timeoutM
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // No longer waited for; a reaper collects it when it ends.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ReapInBackground(pid);
     return result;
 }
 

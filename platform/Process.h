@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tarv {
@@ -15,6 +16,25 @@ struct ProcessResult {
     int exitCode = -1;     // its exit code when it finished normally
     int error = 0;         // errno of the failed start
 };
+
+// How StartProcess sets up the child. Whatever the options, the child starts with an empty signal
+// mask and every signal at its default disposition.
+struct ProcessOptions {
+    std::string workingDir;     // empty: the caller's
+    bool ownSession = false;    // the child leads a session of its own, apart from the caller's terminal
+    bool inputFromNull = false; // standard input reads /dev/null
+    std::string outputFile;     // not empty: standard output and error go to this file (truncated)
+    bool closeOtherDescriptors = false; // the child keeps no descriptor above standard error
+};
+
+// Starts argv[0] (a path, or a name looked up on PATH) with argv and does not wait for it. The
+// process id, or -1 with error set to the errno of the failed start. The caller owns the child:
+// it waits for it, or hands it to ReapInBackground.
+pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int& error);
+
+// Collects the exit status of a child nobody else waits for when it ends, so that no zombie stays
+// behind.
+void ReapInBackground(pid_t pid);
 
 // Starts argv[0] (a path, or a name looked up on PATH) with argv, in workingDir when not empty,
 // and does not wait for it. True when it started.
@@ -28,7 +48,8 @@ bool OpenWithCommand(const std::string& command, const std::string& path, const 
 
 // Tests see every detached start here instead of a real start; the hook's result is the start's.
 // An empty hook restores real starts.
-using ProcessStartHook = std::function<bool(const std::vector<std::string>& argv, const std::string& workingDir)>;
+using ProcessStartHook =
+    std::function<bool(const std::vector<std::string>& argv, const std::string& workingDir)>;
 void SetProcessStartHook(ProcessStartHook hook);
 
 } // namespace tarv

@@ -1,24 +1,22 @@
 #include "platform/RunitServiceManager.h"
 
+#include "config/Files.h"
+#include "platform/Process.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
-#include <spawn.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tarv::runit {
 namespace {
@@ -74,18 +72,11 @@ bool WriteWholeFile(const std::string& path, std::string_view text, mode_t mode,
         return false;
     }
     ::fchmod(fd, mode);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+    if (WriteText(fd, text) != text.size()) {
+        error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
@@ -215,47 +206,20 @@ pid_t ReadPidFile(const std::string& path) {
 }
 
 pid_t SpawnSupervisor(const std::string& serviceDirectory, int& error) {
-    std::string dir = WithoutSlash(serviceDirectory);
-    std::vector<std::string> argv = {kRunsvdirProgram, "-P", dir};
-    std::vector<char*> args;
-    for (std::string& word : argv)
-        args.push_back(word.data());
-    args.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-
     // The supervisor outlives the console: it must hold none of the console's descriptors, or a
     // caller reading the console's output would wait for the supervisor to end as well.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, kRunsvdirProgram, &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = rc;
+    ProcessOptions options;
+    options.workingDir = "/";
+    options.ownSession = true;
+    options.inputFromNull = true;
+    options.outputFile = "/dev/null";
+    options.closeOtherDescriptors = true;
+    pid_t pid = StartProcess({kRunsvdirProgram, "-P", WithoutSlash(serviceDirectory)}, options, error);
+    if (pid < 0)
         return 0;
-    }
     // The console is the supervisor's parent until it ends; collect the exit status should the
     // supervisor end first, so that no zombie stays behind.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    ReapInBackground(pid);
     return pid;
 }
 
