@@ -127,6 +127,23 @@ void DeleteTreeAt(int parentFd, const std::string& name, std::size_t pathLength)
     ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
 }
 
+// One transfer loop for every whole read and write: call moves up to the given number of bytes
+// at the given distance from the start and reports as read and write do.
+template <typename Transfer> std::size_t TransferFully(std::size_t size, bool* failed, Transfer call) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = call(done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && failed != nullptr)
+            *failed = true;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 } // namespace
 
 bool FileExists(const std::string& path) {
@@ -156,16 +173,30 @@ void DeleteTree(const std::string& directory) {
 }
 
 std::size_t WriteText(int fd, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    std::size_t done = TransferFully(text.size(), nullptr, [&](std::size_t written, std::size_t left) {
+        return ::write(fd, text.data() + written, left);
+    });
+    return done == text.size() ? done : 0;
+}
+
+std::size_t ReadFully(int fd, void* buffer, std::size_t size, bool* failed) {
+    auto* bytes = static_cast<char*>(buffer);
+    return TransferFully(size, failed,
+                         [&](std::size_t done, std::size_t left) { return ::read(fd, bytes + done, left); });
+}
+
+std::size_t ReadFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset, bool* failed) {
+    auto* bytes = static_cast<char*>(buffer);
+    return TransferFully(size, failed, [&](std::size_t done, std::size_t left) {
+        return ::pread(fd, bytes + done, left, static_cast<off_t>(offset + done));
+    });
+}
+
+bool WriteFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* bytes = static_cast<const char*>(data);
+    return TransferFully(size, nullptr, [&](std::size_t done, std::size_t left) {
+               return ::pwrite(fd, bytes + done, left, static_cast<off_t>(offset + done));
+           }) == size;
 }
 
 std::uint64_t SetFilePos(int fd, std::int64_t distance, SeekOrigin origin) {

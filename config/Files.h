@@ -19,6 +19,16 @@ void DeleteTree(const std::string& directory);
 // Writes text to an open file descriptor; the number of bytes written, 0 on failure.
 std::size_t WriteText(int fd, std::string_view text);
 
+// Reads at the file position until size bytes came or the file ended, going on after
+// interruptions and short reads; the number of bytes read. A read error ends the reading as the
+// end of the file does, and sets *failed when failed is given.
+std::size_t ReadFully(int fd, void* buffer, std::size_t size, bool* failed = nullptr);
+// The same from offset, leaving the file position where it was.
+std::size_t ReadFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t offset, bool* failed = nullptr);
+// Writes all of size bytes at offset, leaving the file position where it was; true when every
+// byte was written.
+bool WriteFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+
 enum class SeekOrigin { Begin, Current, End };
 // Moves the file position; the new position, or 0 when the move fails.
 std::uint64_t SetFilePos(int fd, std::int64_t distance, SeekOrigin origin);

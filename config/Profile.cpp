@@ -1,5 +1,7 @@
 #include "config/Profile.h"
 
+#include "config/Files.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -537,19 +539,6 @@ class ProfileLock {
     struct stat locked_ {};
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string DirectoryOf(const std::string& file) {
     std::size_t slash = file.rfind('/');
     if (slash == std::string::npos)
@@ -587,7 +576,7 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, const struct s
     int fd = ::open(DirectoryOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
         CopyOwnership(fd, old);
-        bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        bool ok = WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
         std::string self = "/proc/self/fd/" + std::to_string(fd);
         named = ok && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
         ::close(fd);
@@ -601,7 +590,7 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, const struct s
         if (fd < 0)
             return false;
         CopyOwnership(fd, old);
-        bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+        bool ok = WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
         ok = (::close(fd) == 0) && ok;
         if (!ok) {
             ::unlink(temp.c_str());

@@ -163,17 +163,7 @@ bool WriteMessageFile(const std::string& path, std::string_view bytes) {
     if (fd < 0) {
         return false;
     }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    const std::size_t written = WriteText(fd, bytes);
     const bool closed = close(fd) == 0;
     if (written != bytes.size() || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -198,17 +188,7 @@ std::string ReadErrorFile(const std::string& directory, std::string_view name, E
         return {};
     }
     char buffer[kMaxErrorFileBytes];
-    std::size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = ReadFully(fd, buffer, sizeof buffer);
     close(fd);
     return std::string(CutAt(std::string_view(buffer, got), '\0'));
 }
@@ -320,19 +300,10 @@ bool ParseMmsHeader(std::string_view bytes, MmsHeader& header) {
 bool ReadMmsHeaderFile(int fd, MmsHeader& header) {
     header = MmsHeader{};
     char buffer[kMaxMmsHeaderBytes];
-    std::size_t got = 0;
-    while (got < sizeof buffer) {
-        const ssize_t n = pread(fd, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
+    bool failed = false;
+    const std::size_t got = ReadFullyAt(fd, buffer, sizeof buffer, 0, &failed);
+    if (failed) {
+        return false;
     }
     return ParseMmsHeader(std::string_view(buffer, got), header);
 }

@@ -1,5 +1,6 @@
 #include "queues/SmsMessageRecord.h"
 
+#include "config/Files.h"
 #include "config/Values.h"
 
 #include <algorithm>
@@ -256,17 +257,7 @@ bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record
         block.reset(new char[size + 16]);
         buffer = block.get();
     }
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = pread(fd, buffer + got, size - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    const std::size_t got = ReadFullyAt(fd, buffer, size, 0);
     // A file that shrank while it was read is being rewritten by its service: the next scan
     // sees it whole.
     if (got != size || std::memchr(buffer, '\0', size) != nullptr) {

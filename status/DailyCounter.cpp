@@ -1,5 +1,6 @@
 #include "status/DailyCounter.h"
 
+#include "config/Files.h"
 #include "libs/acct/AcctLib.h"
 
 #include <array>
@@ -27,15 +28,7 @@ bool ReadCounterFile(const std::string& path, std::array<std::uint32_t, kCounter
     if (fd < 0)
         return false;
     std::array<std::uint8_t, kCounterFileSize> bytes{};
-    std::size_t total = 0;
-    while (total < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
+    ReadFully(fd, bytes.data(), bytes.size());
     ::close(fd);
     for (std::size_t k = 0; k < kCounterDays; ++k) {
         const std::uint8_t* b = bytes.data() + 4 * k;

@@ -2,6 +2,7 @@
 #include "testbed/gwsim/MonitorModules.h"
 
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
@@ -41,33 +42,6 @@ const char* ServiceDisplayName(Role role) {
 void MakeDirectories(const std::string& dir) {
     for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
         ::mkdir(dir.substr(0, slash).c_str(), 0775);
-}
-
-bool PreadAll(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    std::fill(data + done, data + size, 0);
-    return true;
-}
-
-bool PwriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 EventType ParseEventType(const std::string& text) {
@@ -200,16 +174,18 @@ bool AddToCounter(const std::string& privateDataDir, std::string_view name, int 
     struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < kCounterBytes)
         ok = ::ftruncate(fd, static_cast<off_t>(kCounterBytes)) == 0;
-    std::uint8_t bytes[4];
-    off_t offset = static_cast<off_t>(4 * (dayOfYear - 1));
-    if (ok && PreadAll(fd, bytes, sizeof bytes, offset)) {
+    // A day beyond what the file holds reads as zero.
+    std::uint8_t bytes[4] = {};
+    std::uint64_t offset = 4 * static_cast<std::uint64_t>(dayOfYear - 1);
+    if (ok) {
+        ReadFullyAt(fd, bytes, sizeof bytes, offset);
         std::uint32_t count =
             static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
             static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
         count += amount;
         for (int i = 0; i < 4; ++i)
             bytes[i] = static_cast<std::uint8_t>(count >> (8 * i));
-        ok = PwriteAll(fd, bytes, sizeof bytes, offset);
+        ok = WriteFullyAt(fd, bytes, sizeof bytes, offset);
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);
