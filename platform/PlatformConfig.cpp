@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::size_t kConfValueCapacity = 4096;
 constexpr std::size_t kConfSectionCapacity = 65536;
+// A shared-memory name holds the prefix and a block name; the prefix is kept short.
+constexpr std::size_t kSharedMemoryPrefixCapacity = 64;
 constexpr const char kConfFileName[] = "tarvsms.conf";
 constexpr const char kSystemConfFile[] = "/etc/tarvsms/tarvsms.conf";
 
@@ -102,6 +104,9 @@ PlatformConfig LoadPlatformConfig(const std::string& executableDir, const std::s
     c.elevateCommand = Read(confFile, "Commands", "Elevate", "pkexec");
     c.editorCommand = Read(confFile, "Commands", "Editor", "xdg-open");
     c.openerCommand = Read(confFile, "Commands", "Opener", "xdg-open");
+    if (!confFile.empty())
+        c.sharedMemoryPrefix =
+            ReadProfileString(confFile, "SharedMemory", "Prefix", "", kSharedMemoryPrefixCapacity);
     c.comPorts = ReadPairs(confFile, "ComPorts");
     c.modems = ReadPairs(confFile, "Modems");
     return c;

@@ -11,18 +11,20 @@
 namespace tarv {
 
 struct PlatformConfig {
-    std::string confFile;       // the file the values came from; empty for the built-in defaults
-    std::string executableDir;  // directory of the running executable
-    std::string programDataDir; // [Directories] ProgramData; default <executableDir>data/
-    std::string privateDataDir; // [Directories] PrivateData; default <programDataDir>private/
-    std::string realProgramDir; // [Directories] RealProgram; default <executableDir>
-    std::string serviceManager; // [Services] Manager; default "runit"
-    std::string serviceDir;     // [Services] Directory; default <programDataDir>service/
-    std::string serviceGroup;   // [Services] Group; empty: no group ownership is set
-    std::string eventStore;     // [EventLog] Store; default <programDataDir>eventlog.db
-    std::string elevateCommand; // [Commands] Elevate; default "pkexec"
-    std::string editorCommand;  // [Commands] Editor; default "xdg-open"
-    std::string openerCommand;  // [Commands] Opener; default "xdg-open"
+    std::string confFile;           // the file the values came from; empty for the built-in defaults
+    std::string executableDir;      // directory of the running executable
+    std::string programDataDir;     // [Directories] ProgramData; default <executableDir>data/
+    std::string privateDataDir;     // [Directories] PrivateData; default <programDataDir>private/
+    std::string realProgramDir;     // [Directories] RealProgram; default <executableDir>
+    std::string serviceManager;     // [Services] Manager; default "runit"
+    std::string serviceDir;         // [Services] Directory; default <programDataDir>service/
+    std::string serviceGroup;       // [Services] Group; empty: no group ownership is set
+    std::string eventStore;         // [EventLog] Store; default <programDataDir>eventlog.db
+    std::string elevateCommand;     // [Commands] Elevate; default "pkexec"
+    std::string editorCommand;      // [Commands] Editor; default "xdg-open"
+    std::string openerCommand;      // [Commands] Opener; default "xdg-open"
+    std::string sharedMemoryPrefix; // [SharedMemory] Prefix (at most 63 characters); empty: the
+                                    // status blocks take a prefix derived from programDataDir
     std::vector<std::pair<std::string, std::string>> comPorts; // [ComPorts] COMn=/dev/...
     std::vector<std::pair<std::string, std::string>> modems;   // [Modems] friendly name=/dev/...
 };

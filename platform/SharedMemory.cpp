@@ -1,6 +1,5 @@
 #include "platform/SharedMemory.h"
 
-#include "config/Profile.h"
 #include "platform/PlatformConfig.h"
 
 #include <cerrno>
@@ -14,7 +13,6 @@ namespace tarv {
 namespace {
 
 constexpr std::string_view kGlobalNamespace = "Global\\";
-constexpr std::size_t kPrefixCapacity = 64;
 // Owner and group may write (the service and an administrator's console); others may only read.
 constexpr mode_t kBlockMode = 0664;
 
@@ -33,12 +31,8 @@ std::uint32_t SiteTag(std::string_view text) {
 // the prefix with [SharedMemory] Prefix in tarvsms.conf.
 std::string SitePrefix() {
     const PlatformConfig& config = GetPlatformConfig();
-    if (!config.confFile.empty()) {
-        std::string configured =
-            ReadProfileString(config.confFile, "SharedMemory", "Prefix", "", kPrefixCapacity);
-        if (!configured.empty())
-            return configured;
-    }
+    if (!config.sharedMemoryPrefix.empty())
+        return config.sharedMemoryPrefix;
     char tag[32];
     std::snprintf(tag, sizeof tag, "tarvsms.%08x.", static_cast<unsigned>(SiteTag(config.programDataDir)));
     return tag;
