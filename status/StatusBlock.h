@@ -21,9 +21,10 @@ inline constexpr std::size_t kSecondPortInUseOffset = 4; // SMPP server port (SM
 enum class StatusBlockAccess { ReadOnly, ReadWrite };
 
 // Opens the block by its session-local name, else by its global name; a closed block when
-// neither opens or the view cannot be mapped.
-SharedMemoryBlock OpenSmsStatusBlock(StatusBlockAccess access = StatusBlockAccess::ReadWrite);
-SharedMemoryBlock OpenMmscStatusBlock(StatusBlockAccess access = StatusBlockAccess::ReadWrite);
+// neither opens or the view cannot be mapped. Reading is the default: the blocks belong to the
+// services, and a console without an administrator's rights may only read them.
+SharedMemoryBlock OpenSmsStatusBlock(StatusBlockAccess access = StatusBlockAccess::ReadOnly);
+SharedMemoryBlock OpenMmscStatusBlock(StatusBlockAccess access = StatusBlockAccess::ReadOnly);
 
 // Unmaps and closes whatever of the block is open.
 void CloseStatusBlock(SharedMemoryBlock& block);

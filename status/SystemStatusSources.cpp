@@ -10,6 +10,20 @@
 #include <chrono>
 
 namespace tarv {
+namespace {
+
+// The display only reads the block, so that a console without rights to the service's block
+// still shows its flags.
+std::optional<PortConflicts> ReadConflictsOnce(SharedMemoryBlock (*open)(StatusBlockAccess)) {
+    SharedMemoryBlock block = open(StatusBlockAccess::ReadOnly);
+    if (!block.IsOpen())
+        return std::nullopt;
+    PortConflicts conflicts = ReadPortConflicts(block);
+    CloseStatusBlock(block);
+    return conflicts;
+}
+
+} // namespace
 
 ServiceStates SystemStatusSources::Services() {
     ServiceStates states;
@@ -21,21 +35,11 @@ ServiceStates SystemStatusSources::Services() {
 }
 
 std::optional<PortConflicts> SystemStatusSources::SmsPortConflicts() {
-    SharedMemoryBlock block = OpenSmsStatusBlock(StatusBlockAccess::ReadOnly);
-    if (!block.IsOpen())
-        return std::nullopt;
-    PortConflicts conflicts = ReadPortConflicts(block);
-    CloseStatusBlock(block);
-    return conflicts;
+    return ReadConflictsOnce(OpenSmsStatusBlock);
 }
 
 std::optional<PortConflicts> SystemStatusSources::MmscPortConflicts() {
-    SharedMemoryBlock block = OpenMmscStatusBlock(StatusBlockAccess::ReadOnly);
-    if (!block.IsOpen())
-        return std::nullopt;
-    PortConflicts conflicts = ReadPortConflicts(block);
-    CloseStatusBlock(block);
-    return conflicts;
+    return ReadConflictsOnce(OpenMmscStatusBlock);
 }
 
 CalendarDate SystemStatusSources::Today() {
