@@ -1,7 +1,6 @@
 #include "app/pages/ServerPage.h"
 
 #include "app/pages/ServerSettings.h"
-#include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
 #include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
@@ -76,19 +75,10 @@ void ServerPage::OnServiceButton() {
         ScopedWaitCursor wait;
         StopServices(ServiceMode::Interactive);
     } else {
-        if (ConfigChanged) {
-            MessageBoxRequest request;
-            request.text = "Save configuration changes?";
-            request.icon = MessageIcon::Question;
-            request.buttons = MessageButtons::YesNoCancel;
-            request.owner = this;
-            if (ShowMessageBox(request) == MessageAnswer::Yes) {
-                // A refused save cancels the action.
-                if (Sheet() == nullptr || !Sheet()->Apply())
-                    return;
-                ConfigChanged = 0;
-            }
-        }
+        // A refused save cancels the action; a successful one ran this page's OnApply, which
+        // cleared ConfigChanged.
+        if (!OfferToSaveChanges(ConfigChanged != 0))
+            return;
         // Installing also starts the services, so "Start Service" and "Install Service" are one.
         ScopedWaitCursor wait;
         InstallServices(ServiceMode::Interactive);
@@ -125,14 +115,7 @@ ui::WizardMove ServerPage::OnWizardNext() {
 }
 
 bool ServerPage::OnQueryCancel() {
-    if (!ConfigChanged)
-        return true;
-    MessageBoxRequest request;
-    request.text = "Exit without saving configuration changes?";
-    request.icon = MessageIcon::Question;
-    request.buttons = MessageButtons::YesNoCancel;
-    request.owner = this;
-    return ShowMessageBox(request) == MessageAnswer::Yes;
+    return ConfirmCancelWithoutSaving(ConfigChanged != 0);
 }
 
 } // namespace tarv

@@ -27,6 +27,32 @@ long SheetPage::OnQuerySiblings(long, long) {
     return 0;
 }
 
+bool SheetPage::AskYesNoCancel(const std::string& text, const std::string& caption, int defaultButton) {
+    MessageBoxRequest request;
+    if (!caption.empty())
+        request.caption = caption;
+    request.text = text;
+    request.icon = MessageIcon::Question;
+    request.buttons = MessageButtons::YesNoCancel;
+    request.defaultButton = defaultButton;
+    request.owner = this;
+    return ShowMessageBox(request) == MessageAnswer::Yes;
+}
+
+bool SheetPage::SiblingsHoldUnsavedChanges() const {
+    return sheet_ != nullptr && sheet_->QuerySiblings(kQueryUnsavedChanges, 0) != 0;
+}
+
+bool SheetPage::OfferToSaveChanges(bool unsaved) {
+    if (!unsaved || !AskYesNoCancel("Save configuration changes?"))
+        return true;
+    return sheet_ != nullptr && sheet_->Apply();
+}
+
+bool SheetPage::ConfirmCancelWithoutSaving(bool unsaved) {
+    return !unsaved || AskYesNoCancel("Exit without saving configuration changes?");
+}
+
 namespace {
 
 QFrame* HorizontalLine(QWidget* parent) {

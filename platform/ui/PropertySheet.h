@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -80,6 +81,20 @@ class SheetPage : public QWidget {
     virtual WizardMove OnWizardFinish() { return WizardMove::Allow(); }
     // The sibling query: a page that answers returns a non-zero result, which ends the query.
     virtual long OnQuerySiblings(long wParam, long lParam);
+
+  protected:
+    // The questions the pages that hold settings ask, owned by the page.
+    // Yes, No and Cancel; true only for Yes. An empty caption is the program's title.
+    bool AskYesNoCancel(const std::string& text, const std::string& caption = "", int defaultButton = 0);
+    // True when a page of the sheet answers the unsaved-changes query; false without a sheet.
+    bool SiblingsHoldUnsavedChanges() const;
+    // Before an action that works on the saved settings: with unsaved changes, offers to save them
+    // first. True when the action may go on (nothing unsaved, the operator declined, or the sheet
+    // applied every page); false when a page refused to apply.
+    bool OfferToSaveChanges(bool unsaved);
+    // Before the sheet is cancelled: with unsaved changes, asks whether to leave without saving.
+    // True when the sheet may close.
+    bool ConfirmCancelWithoutSaving(bool unsaved);
 
   private:
     friend class PropertySheet;

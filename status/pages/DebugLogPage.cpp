@@ -1,6 +1,5 @@
 #include "status/pages/DebugLogPage.h"
 
-#include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/ui/SheetState.h"
@@ -58,14 +57,7 @@ bool DebugLogPage::OnApply() {
 }
 
 bool DebugLogPage::OnQueryCancel() {
-    if (!ConfigChanged && (Sheet() == nullptr || Sheet()->QuerySiblings(ui::kQueryUnsavedChanges, 0) == 0))
-        return true;
-    MessageBoxRequest request;
-    request.text = "Exit without saving configuration changes?";
-    request.icon = MessageIcon::Question;
-    request.buttons = MessageButtons::YesNoCancel;
-    request.owner = this;
-    return ShowMessageBox(request) == MessageAnswer::Yes;
+    return ConfirmCancelWithoutSaving(ConfigChanged || SiblingsHoldUnsavedChanges());
 }
 
 long DebugLogPage::OnQuerySiblings(long wParam, long) {

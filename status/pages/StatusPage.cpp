@@ -3,7 +3,6 @@
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
-#include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/WaitCursor.h"
@@ -162,16 +161,7 @@ void StatusPage::Refresh() {
 }
 
 bool StatusPage::AskToSaveChanges() {
-    if (Sheet() == nullptr || Sheet()->QuerySiblings(ui::kQueryUnsavedChanges, 0) == 0)
-        return true;
-    MessageBoxRequest request;
-    request.text = "Save configuration changes?";
-    request.icon = MessageIcon::Question;
-    request.buttons = MessageButtons::YesNoCancel;
-    request.owner = this;
-    if (ShowMessageBox(request) != MessageAnswer::Yes)
-        return true;
-    return Sheet()->Apply();
+    return OfferToSaveChanges(SiblingsHoldUnsavedChanges());
 }
 
 void StatusPage::OnRunAsServiceClicked(bool checked) {
@@ -182,14 +172,7 @@ void StatusPage::OnRunAsServiceClicked(bool checked) {
             InstallServices(ServiceMode::Interactive);
         }
     } else {
-        MessageBoxRequest request;
-        request.caption = "Remove Service";
-        request.text = "Are you sure?";
-        request.icon = MessageIcon::Question;
-        request.buttons = MessageButtons::YesNoCancel;
-        request.defaultButton = 1;
-        request.owner = this;
-        if (ShowMessageBox(request) == MessageAnswer::Yes) {
+        if (AskYesNoCancel("Are you sure?", "Remove Service", 1)) {
             ScopedWaitCursor wait;
             RemoveServices(ServiceMode::Interactive);
         }
@@ -229,14 +212,7 @@ void StatusPage::OnEventLog() {
 }
 
 bool StatusPage::OnQueryCancel() {
-    if (!ConfigChanged && (Sheet() == nullptr || Sheet()->QuerySiblings(ui::kQueryUnsavedChanges, 0) == 0))
-        return true;
-    MessageBoxRequest request;
-    request.text = "Exit without saving configuration changes?";
-    request.icon = MessageIcon::Question;
-    request.buttons = MessageButtons::YesNoCancel;
-    request.owner = this;
-    return ShowMessageBox(request) == MessageAnswer::Yes;
+    return ConfirmCancelWithoutSaving(ConfigChanged || SiblingsHoldUnsavedChanges());
 }
 
 long StatusPage::OnQuerySiblings(long wParam, long) {
