@@ -9,13 +9,10 @@
 #include "platform/RunitServiceManager.h"
 #include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
+#include "testbed/site/SiteTools.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace tarv::screenshots {
 namespace {
@@ -23,31 +20,6 @@ namespace {
 // The simulated services and the firewall tool, copied beside the site's own configuration so
 // that the services find the site's data as the console does.
 const char* const kSiblingPrograms[] = {"gwsvc", "mmscsvc", "fwconfig"};
-
-// A port on 127.0.0.1 nobody listens on right now, so the simulator's ports take none from others.
-unsigned FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool RunitAvailable() {
-    for (const char* directory : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
-        if (::access((std::string(directory) + "runsvdir").c_str(), X_OK) == 0)
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -61,8 +33,9 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     const std::string sms = SmsIniPath();
     const std::string modem = "Modem - Simulated GSM Modem";
     WriteProfileString(sms, "SMSGW", "Modem1", "Simulated GSM Modem");
-    WriteProfileString(sms, "SMSGW", "WebPort", FormatUnsigned(FreeLoopbackPort()));
-    WriteProfileString(sms, "SMSGW", "SMPPPort", FormatUnsigned(FreeLoopbackPort()));
+    // Ports nobody listens on right now, so that the simulator's ports take none from others.
+    WriteProfileString(sms, "SMSGW", "WebPort", FormatUnsigned(site::FreeLoopbackPort()));
+    WriteProfileString(sms, "SMSGW", "SMPPPort", FormatUnsigned(site::FreeLoopbackPort()));
     WriteProfileString(sms, "SMSGW", "IPAddress", "127.0.0.1");
     WriteProfileString(sms, "SMSGW", "ReceiveSMS", "Yes");
     WriteProfileString(sms, "SMSGW", "Debug", "Yes");
@@ -79,13 +52,10 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
 }
 
 bool ScreenshotSite::StartServices() {
-    if (!RunitAvailable())
+    if (!site::RunitAvailable())
         return false;
     for (const char* program : kSiblingPrograms) {
-        std::error_code error;
-        std::filesystem::copy_file(ExecutableDirectory() + program, root_ + program,
-                                   std::filesystem::copy_options::overwrite_existing, error);
-        if (error)
+        if (!site::PlaceProgram(ExecutableDirectory() + program, root_ + program))
             return false;
     }
     const std::string serviceDir = GetPlatformConfig().serviceDir;

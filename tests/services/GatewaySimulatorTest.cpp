@@ -39,7 +39,7 @@ TEST_F(GatewaySimulatorTest, SmsRoleFlagsATakenPortAndBindsAgainWhenItsIniChange
     EXPECT_EQ(BlockByte(kSmsBlock, 4), 0); // no SMPP port configured
 
     // The web port moves to a free one; SMPP asks for the taken one.
-    unsigned freePort = testing::FreePort();
+    unsigned freePort = site::FreeLoopbackPort();
     testing::WriteFile(site.DataDir() + "SMSGW.INI", "[SMSGW]\r\nWebPort=" + std::to_string(freePort) +
                                                          "\r\nSMPPPort=" + std::to_string(site.SmsWebPort()) +
                                                          "\r\n");

@@ -10,7 +10,9 @@
 
 #include "TempDirectory.h"
 #include "platform/PlatformConfig.h"
+#include "platform/Process.h"
 #include "platform/SharedMemory.h"
+#include "testbed/site/SiteTools.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -22,8 +24,8 @@
 #include <functional>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
-#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -33,26 +35,9 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace tarv::testing {
 
 inline constexpr const char* kSiteExecutables[] = {"tarvsms-console", "gwsvc", "mmscsvc", "fwconfig"};
-
-// A free TCP port on 127.0.0.1 at the moment of the call.
-inline unsigned FreePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // A listening socket on 127.0.0.1:port held by the test (-1 on failure).
 inline int ListenOn(unsigned port) {
@@ -81,14 +66,7 @@ inline bool CanConnect(unsigned port) {
 
 // Polls condition every 50 ms until it holds or timeoutMs passed.
 inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (condition())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    return site::WaitUntil(condition, std::chrono::milliseconds(timeoutMs));
 }
 
 struct ProgramRun {
@@ -98,65 +76,44 @@ struct ProgramRun {
     double seconds = 0;
 };
 
+// Starts argv without waiting, its output in a file; the process id, or -1.
+inline pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outputFile) {
+    ProcessOptions options;
+    options.inputFromNull = true;
+    options.outputFile = outputFile;
+    int error = 0;
+    return StartProcess(argv, options, error);
+}
+
 // Runs argv with its output in a file, waiting at most timeoutMs; a program still running then
 // is killed. Nothing goes through a shell.
 inline ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& outputFile,
                              int timeoutMs = 150000) {
     ProgramRun run;
-    std::vector<char*> args;
-    for (const std::string& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     auto begin = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << rc;
+    pid_t pid = StartProgram(argv, outputFile);
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
         return run;
     }
-    int status = 0;
-    bool done = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
-    if (!done) {
+    std::optional<int> status = site::WaitForChild(pid, std::chrono::milliseconds(timeoutMs));
+    run.finished = status.has_value();
+    if (!run.finished) {
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+        int killed = 0;
+        ::waitpid(pid, &killed, 0);
+        status = killed;
     }
-    run.finished = done;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = *status != site::kCollectedElsewhere && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     run.output = ReadFile(outputFile);
     return run;
 }
 
-// Starts argv without waiting, its output in a file; the process id, or -1.
-inline pid_t StartProgram(const std::vector<std::string>& argv, const std::string& outputFile) {
-    std::vector<char*> args;
-    for (const std::string& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // Waits at most timeoutMs for a started program to end; its exit code, or -1 when it did not end.
 inline int WaitForExit(pid_t pid, int timeoutMs) {
-    int status = 0;
-    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::optional<int> status = site::WaitForChild(pid, std::chrono::milliseconds(timeoutMs));
+    return status ? site::ExitCodeOf(*status) : -1;
 }
 
 // pid -> parent pid of every process on the machine.
@@ -236,8 +193,8 @@ class GatewaySite {
         for (const std::string& name : options.extraExecutables)
             CopyExecutable(name);
         shmPrefix_ = "tarvtest." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".";
-        smsWebPort_ = FreePort();
-        mmscWebPort_ = FreePort();
+        smsWebPort_ = site::FreeLoopbackPort();
+        mmscWebPort_ = site::FreeLoopbackPort();
         ::mkdir(DataDir().c_str(), 0755);
         std::string conf = "[Directories]\nProgramData=" + DataDir() +
                            "\n[Services]\nManager=runit\nDirectory=" + ServiceDir() +
@@ -295,14 +252,8 @@ class GatewaySite {
 
   private:
     void CopyExecutable(const std::string& name) {
-        std::string from = std::string(TARV_BIN_DIR) + "/" + name;
-        std::string to = root_ + name;
-        // A hard link keeps the copy's own path as its executable path; across file systems the
-        // file is copied.
-        if (::link(from.c_str(), to.c_str()) != 0) {
-            WriteFile(to, ReadFile(from));
-            ::chmod(to.c_str(), 0755);
-        }
+        if (!site::PlaceProgram(std::string(TARV_BIN_DIR) + "/" + name, root_ + name))
+            ADD_FAILURE() << "cannot place " << name << " in the site";
     }
 
     // Down and exit to every runsv of the site, then the site's runsvdir.

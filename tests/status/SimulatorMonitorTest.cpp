@@ -62,7 +62,7 @@ TEST(SimulatorCounterTest, CountsLandWhereTheConsoleReadsThem) {
 TEST(SimulatorMonitorTest, WritesEventsErrorFilesAndCountersWhenTold) {
     TempSite site;
     TempSite::Put(site.DataDir() + "SMSGW.INI",
-                  "[SMSGW]\r\nWebPort=" + std::to_string(testing::FreeLoopbackPort()) + "\r\n");
+                  "[SMSGW]\r\nWebPort=" + std::to_string(site::FreeLoopbackPort()) + "\r\n");
     SimulatorProcess simulator(site.Root(), "gwsvc");
     ASSERT_TRUE(simulator.Running());
     EXPECT_TRUE(Eventually(

@@ -174,7 +174,7 @@ TEST_F(StatusPageLiveTest, FollowsTheSimulatedServicesPortsModemsQueuesAndCounte
     EXPECT_FALSE(f.stopButton->isEnabled());
 
     // The web port taken on 127.0.0.1: the SMS gateway's conflict comes first.
-    unsigned takenPort = testing::FreePort();
+    unsigned takenPort = site::FreeLoopbackPort();
     int holder = testing::ListenOn(takenPort);
     ASSERT_GE(holder, 0);
     WriteProfileString(SmsIniPath(), "SMSGW", "WebPort", std::to_string(takenPort));
