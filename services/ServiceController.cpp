@@ -7,8 +7,8 @@
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/ServiceManager.h"
-#include "platform/SharedMemory.h"
 #include "platform/WaitCursor.h"
+#include "services/StatusBlock.h"
 
 #include <cstdio>
 #include <memory>
@@ -29,10 +29,6 @@ constexpr ServiceDefinition kSmsService = {kSmsServiceName, "Tarv SMS Gateway Li
 constexpr ServiceDefinition kMmscService = {kMmscServiceName, "Tarv MMS Gateway Lite Edition", "mmscsvc",
                                             "mmscapp"};
 constexpr const char kFirewallTool[] = "fwconfig";
-
-constexpr const char kSmsStatusBlock[] = "TARV_SMSGW_ShMem";
-constexpr const char kSmsGlobalStatusBlock[] = "Global\\TARV_SMSGW_ShMem";
-constexpr std::size_t kStopRequestOffset = 0;
 
 constexpr int kWaitRounds = 120;
 constexpr std::uint32_t kRoundMs = 1000;
@@ -163,9 +159,8 @@ bool AskToElevate() {
 }
 
 void RequestStop() {
-    SharedMemoryBlock block = OpenSharedMemory(kSmsStatusBlock, true);
-    if (!block.IsOpen())
-        block = OpenSharedMemory(kSmsGlobalStatusBlock, true);
+    // The one write of the console to a status block.
+    SharedMemoryBlock block = OpenSmsStatusBlock(StatusBlockAccess::ReadWrite);
     if (!block.IsOpen() || block.Size() <= kStopRequestOffset)
         return;
     // A single byte the service reads whole; volatile so that the store is not dropped before

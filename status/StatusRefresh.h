@@ -3,8 +3,8 @@
 // modem errors, the service status line, the daily statistics and the state of the service
 // buttons. The page only puts these texts into its labels.
 
+#include "services/StatusBlock.h"
 #include "status/DailyCounter.h"
-#include "status/StatusBlock.h"
 
 #include <array>
 #include <cstdint>

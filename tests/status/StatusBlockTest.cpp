@@ -1,4 +1,4 @@
-#include "status/StatusBlock.h"
+#include "services/StatusBlock.h"
 
 #include "TempSite.h"
 #include "status/StatusRefresh.h"

@@ -1,4 +1,4 @@
-#include "status/StatusBlock.h"
+#include "services/StatusBlock.h"
 
 namespace tarv {
 namespace {

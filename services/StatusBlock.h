@@ -1,6 +1,7 @@
 #pragma once
-// The read side of the services' status blocks: which of the two blocks, by which names it is
-// found, and the flags the console reads from it. The services create and write the blocks.
+// The console's side of the services' status blocks: which of the two blocks, by which names it
+// is found, the flags the console reads from it and the stop request it writes. The services
+// create the blocks and write everything else.
 
 #include "platform/SharedMemory.h"
 
