@@ -139,12 +139,17 @@ TEST_F(EventListTest, RefreshesWhileAServiceWritesSeeEveryEventOnceInOrder) {
     constexpr int kEvents = 400;
     std::atomic<bool> done{false};
     std::thread writer([&] {
+        // A failed write ends the test's refresh loop as the last write does, so that the failure
+        // is reported instead of the loop waiting for ever.
+        struct Finished {
+            std::atomic<bool>& done;
+            ~Finished() { done = true; }
+        } finished{done};
         EventLog log;
-        ASSERT_TRUE(log.Open(path_));
+        ASSERT_TRUE(log.Open(path_)) << log.Message();
         for (int i = 0; i < kEvents; ++i)
             ASSERT_TRUE(
                 log.Write(EventType::Information, i % 3 == 0 ? "Other" : "TarvSMS", {std::to_string(i)}));
-        done = true;
     });
     // A small buffer makes every refresh read in several seeks and sequential reads.
     std::size_t small = 3 * EventRecordSize("TarvSMS", {"399"});
