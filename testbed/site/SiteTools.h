@@ -6,11 +6,15 @@
 
 #include <chrono>
 #include <functional>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace tarv::site {
+
+// The address of port on 127.0.0.1.
+sockaddr_in LoopbackAddress(unsigned port);
 
 // A TCP port on 127.0.0.1 that was free at the moment of the call; 0 when none could be had.
 unsigned FreeLoopbackPort();
