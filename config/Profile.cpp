@@ -31,7 +31,6 @@ constexpr std::size_t kCacheMaxBytes = 16 << 20;
 // alike, so only an older time stamp proves that the parsed copy is still the file.
 constexpr std::int64_t kRacyTicks = 2;
 constexpr std::int64_t kMinRacyMarginNs = 2'000'000;
-constexpr int kLockAttempts = 1000;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -476,65 +475,53 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
     return out;
 }
 
-// An advisory lock held across one read-modify-write. The lock is taken on the file itself;
-// since a write replaces the file by renaming a new one over it, a writer that waited on the
-// old file finds after locking that the path names another file, and locks that one instead.
-// While the file does not exist, writers lock its directory, so that two first writers do not
-// both create it. Readers take no lock: they always see a whole file, the old or the new.
+// An advisory lock held across one read-modify-write, taken on the file's directory. The
+// directory is the one object every writer of the file can lock that a write never replaces: a
+// lock on the file itself would be left behind by each rename, and a writer looping on the file
+// could take every new file's lock before a waiting writer got to it, starving that writer.
+// Writers of different files in one directory wait for each other, which costs little: a write
+// holds the lock for one small read, rewrite and rename. Readers take no lock: they always see a
+// whole file, the old or the new.
 class ProfileLock {
   public:
     enum class Result { Locked, Missing, Failed };
 
     ~ProfileLock() { Release(); }
 
-    // Locks the existing file, or, when it is missing and createWhenMissing, its directory
-    // (Missing is returned for a missing file either way).
-    Result Acquire(const std::string& file, const std::string& directory, bool createWhenMissing) {
-        for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-            Release();
-            int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-            if (fd >= 0) {
-                if (::fstat(fd, &locked_) != 0 || !S_ISREG(locked_.st_mode)) {
-                    ::close(fd);
-                    return Result::Failed;
-                }
-                fd_ = fd;
-                LockExclusive();
-                struct stat now {};
-                if (::stat(file.c_str(), &now) == 0 && now.st_dev == locked_.st_dev &&
-                    now.st_ino == locked_.st_ino)
-                    return Result::Locked;
-                continue; // replaced or removed while waiting
-            }
-            if (errno != ENOENT)
+    // Locks the directory, then opens the file (Missing when it does not exist).
+    Result Acquire(const std::string& file, const std::string& directory) {
+        Release();
+        directoryFd_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directoryFd_ < 0)
+            return Result::Failed;
+        while (::flock(directoryFd_, LOCK_EX) != 0) {
+            if (errno != EINTR)
                 return Result::Failed;
-            if (!createWhenMissing)
-                return Result::Missing;
-            fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0)
-                return Result::Failed;
-            fd_ = fd;
-            LockExclusive();
-            struct stat now {};
-            if (::lstat(file.c_str(), &now) != 0 && errno == ENOENT)
-                return Result::Missing;
         }
-        return Result::Failed;
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0)
+            return errno == ENOENT ? Result::Missing : Result::Failed;
+        if (::fstat(fd, &locked_) != 0 || !S_ISREG(locked_.st_mode)) {
+            ::close(fd);
+            return Result::Failed;
+        }
+        fd_ = fd;
+        return Result::Locked;
     }
 
     int Descriptor() const { return fd_; }
     const struct stat& Locked() const { return locked_; }
 
   private:
-    void LockExclusive() {
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
     void Release() {
         if (fd_ >= 0)
             ::close(fd_);
+        if (directoryFd_ >= 0)
+            ::close(directoryFd_); // closing the last descriptor releases the lock
         fd_ = -1;
+        directoryFd_ = -1;
     }
+    int directoryFd_ = -1;
     int fd_ = -1;
     struct stat locked_ {};
 };
@@ -629,7 +616,7 @@ bool ChangeProfile(const std::string& file, std::string_view section, std::strin
         return false;
 
     ProfileLock lock;
-    ProfileLock::Result locked = lock.Acquire(target, DirectoryOf(target), change == Change::Set);
+    ProfileLock::Result locked = lock.Acquire(target, DirectoryOf(target));
     if (locked == ProfileLock::Result::Failed)
         return false;
     bool exists = locked == ProfileLock::Result::Locked;
