@@ -3,10 +3,12 @@
 #include "platform/PlatformConfig.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tarv {
 namespace {
@@ -20,6 +22,29 @@ constexpr const char kSchema[] = "CREATE TABLE IF NOT EXISTS events("
                                  "type INTEGER NOT NULL,"
                                  "source TEXT NOT NULL,"
                                  "strings BLOB NOT NULL)";
+
+// SQLite answers "busy" at once, without waiting in its busy handler, where waiting could
+// deadlock: a transaction that read and must now write while another connection writes, or a
+// new store that another process is still setting up. Such a step is tried again for as long as
+// the busy handler would have waited.
+bool IsBusy(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
+template <typename Attempt> int RetryWhileBusy(Attempt attempt) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    int rc = attempt();
+    while (IsBusy(rc) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rc = attempt();
+    }
+    return rc;
+}
+
+int ExecWhileBusy(sqlite3* db, const char* sql) {
+    return RetryWhileBusy([&] { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); });
+}
 
 // A prepared statement finalised when it goes out of scope.
 class Statement {
@@ -137,9 +162,9 @@ bool EventLog::Open(const std::string& path) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // WAL lets the viewer read while a service appends; the mode is stored in the file, so only
     // the first open of a new store changes it.
-    if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (ExecWhileBusy(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
+        ExecWhileBusy(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK ||
+        ExecWhileBusy(db_, kSchema) != SQLITE_OK) {
         Fail(EventLogError::OpenFailed, "sqlite3_exec");
         Close();
         return false;
@@ -267,7 +292,11 @@ bool EventLog::Write(EventType type, std::string_view source, const std::vector<
     sqlite3_bind_text(insert.Get(), 3, sourceText.c_str(), static_cast<int>(sourceText.size()),
                       SQLITE_TRANSIENT);
     sqlite3_bind_blob(insert.Get(), 4, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(insert.Get()) != SQLITE_DONE)
+    int rc = RetryWhileBusy([&] {
+        sqlite3_reset(insert.Get()); // keeps the bound values
+        return sqlite3_step(insert.Get());
+    });
+    if (rc != SQLITE_DONE)
         return Fail(EventLogError::Io, "write");
     if (recordNumber)
         *recordNumber = static_cast<std::uint32_t>(sqlite3_last_insert_rowid(db_));

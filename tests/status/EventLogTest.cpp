@@ -5,6 +5,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarv {
 namespace {
@@ -168,6 +170,37 @@ TEST(EventLogOpenTest, ReportEventWritesToTheSitesStore) {
     std::uint32_t count = 0;
     ASSERT_TRUE(log.NumberOfRecords(count));
     EXPECT_EQ(count, 1u);
+}
+
+// Services open the store when they start, often at the same moment, and the first open sets the
+// new store up; every one of them must get in and lose no event.
+TEST(EventLogOpenTest, ProcessesOpeningANewStoreTogetherAllWriteEveryEvent) {
+    TempSite site;
+    const std::string path = site.Root() + "fresh/events.db";
+    constexpr int kWriters = 4;
+    constexpr int kEventsEach = 40;
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            EventLog log;
+            bool ok = log.Open(path);
+            for (int i = 0; ok && i < kEventsEach; ++i)
+                ok = log.Write(EventType::Information, "TarvSMS", {"event " + std::to_string(i)});
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t writer : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EventLog log;
+    ASSERT_TRUE(log.Open(path)) << log.Message();
+    std::uint32_t count = 0;
+    ASSERT_TRUE(log.NumberOfRecords(count));
+    EXPECT_EQ(count, static_cast<std::uint32_t>(kWriters * kEventsEach));
 }
 
 } // namespace
