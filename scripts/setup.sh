@@ -35,7 +35,12 @@ tarv_install_packages() {
 tarv_build() {
   local dir=$1
   shift
-  cmake -S "$TARV_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  local launcher=()
+  # A compiler cache, when the machine has one, makes rebuilds in several work trees cheap.
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$TARV_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
 
