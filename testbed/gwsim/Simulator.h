@@ -29,6 +29,7 @@ struct Context {
     SharedMemoryBlock block; // created by the status-block module, which comes first
     bool stopRequested = false;
     std::uint64_t nowMs = 0; // monotonic time of the current tick
+    int webListenFd = -1;    // the SMS role's web port while the port module holds it (non-blocking)
 
     void SetFlag(std::size_t offset, bool value) {
         if (block.IsOpen() && offset < block.Size())
@@ -56,6 +57,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role role);
 
 std::unique_ptr<Module> MakeStatusBlockModule();
 std::unique_ptr<Module> MakePortModule();
+std::unique_ptr<Module> MakeWebAuthModule();
 
 // Runs until a stop signal or the stop request; the process's exit code.
 int RunSimulator(Role role);
