@@ -4,6 +4,7 @@
 #include "libs/acct/AcctLib.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -22,11 +23,20 @@ struct UserFile {
     sqlite3_int64 dataVersion = -1;
     sqlite3_stmt* dataVersionQuery = nullptr;
     sqlite3_stmt* recordQuery = nullptr;
+    // The records of a run of indexes read together, as a list asks for the rows of a screen
+    // one after another; valid with the name list.
+    std::vector<UserRecord> window;
+    long windowFirst = -1;
+    std::chrono::steady_clock::time_point windowRead;
+    sqlite3_stmt* windowQuery = nullptr;
 };
 
 namespace {
 
 constexpr const char kUserFileName[] = "users.db";
+constexpr long kWindowRows = 48;
+// How long rows of a window are served without asking whether another process changed the file.
+constexpr auto kWindowLifetime = std::chrono::milliseconds(500);
 constexpr const char kSchema[] = "CREATE TABLE IF NOT EXISTS users("
                                  "name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
                                  "record BLOB NOT NULL)";
@@ -58,6 +68,7 @@ bool ReadNames(UserFile& file) {
                      [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
     file.names = std::move(names);
     file.namesValid = true;
+    file.windowFirst = -1;
     return true;
 }
 
@@ -93,6 +104,42 @@ bool FetchRecord(UserFile& file, std::string_view name, UserRecord* record) {
     sqlite3_reset(query);
     sqlite3_clear_bindings(query);
     return found;
+}
+
+// Reads the records of the indexes from first on in one statement; false when the file no longer
+// matches the name list (another process wrote in between), which the next call notices.
+bool LoadWindow(UserFile& file, long first) {
+    file.windowFirst = -1;
+    file.window.clear();
+    sqlite3_stmt* query = file.windowQuery;
+    const std::string& firstName = file.names[static_cast<std::size_t>(first)];
+    sqlite3_bind_text(query, 1, firstName.data(), static_cast<int>(firstName.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(query, 2, kWindowRows);
+    bool matches = true;
+    int rc;
+    while (matches && (rc = account_store::StepWhileBusy(query)) == SQLITE_ROW) {
+        std::size_t index = static_cast<std::size_t>(first) + file.window.size();
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+        std::string_view stored(name ? name : "", static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));
+        if (index >= file.names.size() || stored != file.names[index]) {
+            matches = false;
+            break;
+        }
+        UserRecord& record = file.window.emplace_back();
+        std::memset(record.bytes, 0, kUserRecordSize);
+        std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query, 1));
+        if (const void* blob = sqlite3_column_blob(query, 1))
+            std::memcpy(record.bytes, blob, std::min(size, kUserRecordSize));
+    }
+    sqlite3_reset(query);
+    sqlite3_clear_bindings(query);
+    if (!matches || file.window.empty()) {
+        file.window.clear();
+        return false;
+    }
+    file.windowFirst = first;
+    file.windowRead = std::chrono::steady_clock::now();
+    return true;
 }
 
 } // namespace
@@ -144,7 +191,9 @@ int SMSOpenUserFile(UserFileHandle* handle, std::uint32_t access) {
     file->writable = writable;
     sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &file->dataVersionQuery, nullptr);
     sqlite3_prepare_v2(db, "SELECT record FROM users WHERE name = ?", -1, &file->recordQuery, nullptr);
-    if (!file->dataVersionQuery || !file->recordQuery) {
+    sqlite3_prepare_v2(db, "SELECT name, record FROM users WHERE name >= ? ORDER BY name LIMIT ?", -1,
+                       &file->windowQuery, nullptr);
+    if (!file->dataVersionQuery || !file->recordQuery || !file->windowQuery) {
         SMSCloseUserFile(file);
         return 0;
     }
@@ -159,11 +208,23 @@ long SMSGetRecordCount(UserFileHandle handle) {
 }
 
 int SMSGetUserRecord(UserFileHandle handle, long index, UserRecord* record) {
-    if (!handle || index < 0 || !CurrentNames(*handle))
+    if (!handle || index < 0)
         return 0;
-    if (static_cast<std::size_t>(index) >= handle->names.size())
-        return 0;
-    return FetchRecord(*handle, handle->names[static_cast<std::size_t>(index)], record) ? 1 : 0;
+    UserFile& file = *handle;
+    // A list asks for the rows of a screen one after another: rows of a fresh window need no
+    // look at the file at all.
+    bool inWindow = file.namesValid && file.windowFirst >= 0 && index >= file.windowFirst &&
+                    index < file.windowFirst + static_cast<long>(file.window.size()) &&
+                    std::chrono::steady_clock::now() - file.windowRead < kWindowLifetime;
+    if (!inWindow) {
+        if (!CurrentNames(file) || static_cast<std::size_t>(index) >= file.names.size())
+            return 0;
+        if (!LoadWindow(file, index))
+            return FetchRecord(file, file.names[static_cast<std::size_t>(index)], record) ? 1 : 0;
+    }
+    if (record)
+        *record = file.window[static_cast<std::size_t>(index - file.windowFirst)];
+    return 1;
 }
 
 long SMSFindFirstUserRecord(UserFileHandle handle, const char* text, UserRecord* record) {
@@ -225,6 +286,7 @@ void SMSCloseUserFile(UserFileHandle handle) {
         return;
     sqlite3_finalize(handle->dataVersionQuery);
     sqlite3_finalize(handle->recordQuery);
+    sqlite3_finalize(handle->windowQuery);
     sqlite3_close(handle->db);
     delete handle;
 }

@@ -5,7 +5,10 @@
 // the console writes, and two consoles may edit it at once without losing an account.
 //
 // Records are ordered by user name without regard to case; an index is a position in that order
-// and stays valid until the file changes. A handle sees the changes of others at its next call.
+// and stays valid until the file changes. A handle sees its own changes at once and the changes
+// of other processes at its next call, with one allowance for lists: SMSGetUserRecord reads a
+// run of records together and serves the following indexes of that run from memory for up to
+// half a second.
 
 #include <cstddef>
 #include <cstdint>
