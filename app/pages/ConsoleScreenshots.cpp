@@ -1,6 +1,7 @@
 #include "app/pages/ConsoleScreenshots.h"
 
 #include "app/pages/ConsoleSheets.h"
+#include "messaging/pages/UserEditor.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
@@ -28,6 +29,7 @@ struct DialogShot {
 const DialogShot kDialogs[] = {
     {"DIALOG_EVENT", [] { return new EventLogDialog; }},
     {"WAITDLG", [] { return new ui::WaitWindow; }},
+    {"DIALOG_USERINFO", [] { return MakeSampleUserEditor(); }},
 };
 
 class Renderer {

@@ -100,6 +100,18 @@ void UserEditorDialog::accept() {
     QDialog::accept();
 }
 
+UserEditorDialog* MakeSampleUserEditor() {
+    // The editor keeps a reference to its record, which must outlive it.
+    static UserRecord sample;
+    sample = UserRecord{};
+    UserFileHandle file = nullptr;
+    if (SMSOpenUserFile(&file, kUserFileRead)) {
+        SMSGetUserRecord(file, 0, &sample);
+        SMSCloseUserFile(file);
+    }
+    return new UserEditorDialog(nullptr, sample, nullptr);
+}
+
 int UserEditor(QWidget* owner, UserRecord& record, UserFileHandle handle) {
     UserEditorDialog editor(owner, record, handle);
     return editor.exec() == QDialog::Accepted ? 1 : 0;

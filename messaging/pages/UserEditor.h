@@ -42,4 +42,8 @@ class UserEditorDialog : public QDialog {
 // Modal: 1 on OK (record edited in place), 0 on Cancel.
 int UserEditor(QWidget* owner, UserRecord& record, UserFileHandle handle);
 
+// An editor, not shown, on a copy of the user file's first account (an empty record when there
+// is none), for pictures of the console. Its OK changes nothing but that copy's stores.
+UserEditorDialog* MakeSampleUserEditor();
+
 } // namespace tarv

@@ -38,6 +38,7 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "wizard-5-DIALOG_TESTMSG-Send_Test_Message.png",
         "DIALOG_EVENT.png",
         "WAITDLG.png",
+        "DIALOG_USERINFO.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));
