@@ -35,6 +35,14 @@ std::string TooLongMessage(const char* field, std::size_t maxBytes) {
     return text;
 }
 
+// The routing is stored under the user name as an INI key, which cannot hold "=" nor begin with
+// a section or comment mark, and loses blanks at its ends; such a key would be refused or read
+// back under another name.
+bool CanBeRoutingKey(std::string_view name) {
+    return name.find('=') == std::string_view::npos && name.front() != '[' && name.front() != ';' &&
+           name.front() != ' ' && name.front() != '\t' && name.back() != ' ' && name.back() != '\t';
+}
+
 void DeleteRoutingKey(std::string_view name) {
     DeleteProfileKey(SmsIniPath(), kInboundRoutingSection, name);
 }
@@ -87,6 +95,10 @@ UserEditorCheck CheckUserEditor(const UserEditorFields& fields, std::string_view
         return {TooLongMessage("Full Name", kFullNameMaxBytes), UserEditorField::FullName};
     if (fields.allowedIp.size() > kAllowedIpMaxBytes || fields.allowedIp.find('\0') != std::string::npos)
         return {TooLongMessage("Restrict to IP Address(es)", kAllowedIpMaxBytes), UserEditorField::AllowedIp};
+    if (fields.acceptReceived && !fields.recipients.empty() && !CanBeRoutingKey(fields.userName))
+        return {"A user who accepts received messages cannot have a name holding \"=\", beginning with \"[\" "
+                "or \";\", or beginning or ending with a blank.",
+                UserEditorField::UserName};
     if (!SameNoCase(fields.userName, openedName) &&
         SMSFindUserRecord(handle, fields.userName.c_str(), nullptr)) {
         char text[128];

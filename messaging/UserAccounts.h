@@ -58,7 +58,8 @@ struct UserEditorCheck {
 };
 
 // The checks of OK, in order: a name is required; it must be usable as a directory name and fit
-// its slot; the texts must fit theirs; a name that differs (ignoring case) from openedName must
+// its slot; the texts must fit theirs; an account that accepts routed messages needs a name that
+// can be an INI key; a name that differs (ignoring case) from openedName must
 // not be taken by another account in the user file.
 UserEditorCheck CheckUserEditor(const UserEditorFields& fields, std::string_view openedName,
                                 UserFileHandle handle);

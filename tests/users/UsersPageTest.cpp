@@ -395,6 +395,19 @@ TEST_F(UsersPageTest, EditorRefusesMissingTakenUnsafeAndOverlongNames) {
                 EXPECT_TRUE(editor.isVisible()) << r.typed.toStdString();
                 EXPECT_EQ(editor.focusWidget(), editor.Form().userNameEdit);
             }
+            // Routed messages are stored under the name as an INI key.
+            editor.Form().smppCheck->click();
+            editor.Form().acceptReceivedCheck->click();
+            Type(editor.Form().recipientsEdit, "+1555");
+            for (const char* name : {"a=b", "[x", ";x", " x", "x "}) {
+                Type(editor.Form().userNameEdit, name);
+                editor.Form().okButton->click();
+                EXPECT_EQ(boxes.Boxes().back().text,
+                          "A user who accepts received messages cannot have a name holding \"=\", beginning "
+                          "with \"[\" or \";\", or beginning or ending with a blank.")
+                    << name;
+            }
+            editor.Form().acceptReceivedCheck->click();
             Type(editor.Form().userNameEdit, "fine");
             Type(editor.Form().fullNameEdit, QString(40, QChar(0x4E2D))); // 120 bytes
             editor.Form().okButton->click();
