@@ -8,7 +8,8 @@
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
 // --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
-// tarvsms.conf can name it; --no-parent-watch.
+// tarvsms.conf can name it; --no-parent-watch; --pieces N[:MS] writes every answer N bytes at a
+// time with MS milliseconds (default 30) between the pieces, as slow lines and USB modems do.
 
 #include "testbed/modemsim/ModemProfile.h"
 
@@ -16,9 +17,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,7 +58,7 @@ unsigned BaudOf(speed_t speed) {
 
 // Writes all of data to the master; a host that reads nothing for a second loses the rest, as
 // a modem's output would be lost on a line nobody listens to.
-void WriteAll(int fd, const std::string& data) {
+void WriteAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -71,12 +74,51 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
+// How answers go out: whole, or in pieces with a pause between them.
+struct Pacing {
+    std::size_t pieceBytes = 0; // 0: whole
+    int gapMs = 30;
+};
+
+bool ParsePacing(const std::string& text, Pacing& pacing) {
+    char* end = nullptr;
+    unsigned long bytes = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || bytes == 0 || bytes > 4096)
+        return false;
+    pacing.pieceBytes = bytes;
+    if (*end == '\0')
+        return true;
+    if (*end != ':')
+        return false;
+    const char* gap = end + 1;
+    long ms = std::strtol(gap, &end, 10);
+    if (end == gap || *end != '\0' || ms < 0 || ms > 10000)
+        return false;
+    pacing.gapMs = static_cast<int>(ms);
+    return true;
+}
+
+void WriteAnswer(int fd, const std::string& data, const Pacing& pacing) {
+    if (pacing.pieceBytes == 0) {
+        WriteAll(fd, data);
+        return;
+    }
+    for (std::size_t at = 0; at < data.size(); at += pacing.pieceBytes) {
+        if (at > 0) {
+            timespec gap{pacing.gapMs / 1000, (pacing.gapMs % 1000) * 1000000L};
+            while (::nanosleep(&gap, &gap) != 0 && errno == EINTR && !stopRequested) {
+            }
+        }
+        WriteAll(fd, std::string_view(data).substr(at, pacing.pieceBytes));
+    }
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
-                         "                [--link PATH] [--no-parent-watch]\n");
+                         "                [--link PATH] [--no-parent-watch] [--pieces N[:MS]]\n");
 }
 
 } // namespace
@@ -86,10 +128,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string linkPath;
     bool watchParent = true;
+    Pacing pacing;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--no-parent-watch") {
             watchParent = false;
+        } else if (arg == "--pieces" && i + 1 < argc) {
+            if (!ParsePacing(argv[++i], pacing)) {
+                std::fprintf(stderr, "modemsim: --pieces wants N or N:MS\n");
+                Usage();
+                return 2;
+            }
         } else if (arg == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else if (arg.rfind("--link=", 0) == 0) {
@@ -175,7 +224,7 @@ int main(int argc, char** argv) {
         if (::tcgetattr(master, &line) == 0)
             speed = BaudOf(::cfgetospeed(&line));
         std::string answer = modem.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), speed);
-        WriteAll(master, answer);
+        WriteAnswer(master, answer, pacing);
         if (log) {
             const std::vector<std::string>& transcript = modem.Transcript();
             for (; logged < transcript.size(); ++logged)
