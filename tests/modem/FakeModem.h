@@ -86,6 +86,7 @@ struct FakeModem {
 
     void Complete(const std::string& command) {
         commands.push_back(command);
+        times.push_back(clock.NowMs());
         readPending = true;
         if (!wakeCommand.empty() && command == wakeCommand)
             awake = true;
@@ -104,6 +105,7 @@ struct FakeModem {
     std::map<std::string, std::set<int>> failSends;
     std::map<std::string, int> sendCounts;
     std::vector<std::string> commands;
+    std::vector<std::uint64_t> times; // the clock when each command was completed
     std::string partial;
     std::string output;
     std::set<unsigned> answerSpeeds; // empty: answers at any speed
