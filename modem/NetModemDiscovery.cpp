@@ -24,6 +24,10 @@ constexpr std::uint32_t kLoopbackNetwork = 0x7F000000; // 127.0.0.0/8
 constexpr std::uint32_t kLoopbackMask = 0xFF000000;
 
 constexpr int kReceiveBufferBytes = 32768;
+// Probes to hosts that do not answer address resolution wait in the kernel for seconds and count
+// against the socket's send buffer; a sweep keeps hundreds of them waiting. The largest buffer the
+// system allows keeps most probes of a sweep going out.
+constexpr int kSendBufferBytes = 1 << 20;
 // The rhythm of a run, in milliseconds.
 constexpr std::uint64_t kBroadcastPhaseMs = 5000;
 constexpr std::uint32_t kBroadcastGapMs = 5;
@@ -138,6 +142,8 @@ class ProbeRun {
             int size = kReceiveBufferBytes;
             int on = 1;
             setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            int sendSize = kSendBufferBytes;
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendSize, sizeof sendSize);
             setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
             if (target.local != 0) {
                 // An address that went away since the list was read leaves the socket unbound.
@@ -193,9 +199,12 @@ class ProbeRun {
 
     void SendProbe(std::size_t socketIndex, std::uint32_t to, int flags) {
         sockaddr_in target = SocketAddress(to, kDiscoveryPort);
-        // A probe that cannot be sent (no route, an interface gone) is simply not sent.
-        (void)::sendto(sockets_[socketIndex].fd, kDiscoveryRequest, sizeof kDiscoveryRequest - 1, flags,
-                       reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        // A probe that cannot be sent at once (no route, an interface gone, the send buffer full
+        // of probes waiting for address resolution) is dropped: the run never blocks on a send,
+        // so its rhythm, its limit and an abort hold.
+        if (::sendto(sockets_[socketIndex].fd, kDiscoveryRequest, sizeof kDiscoveryRequest - 1,
+                     flags | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target) < 0)
+            ++counters_.unsentProbes;
         if (flags & MSG_DONTROUTE)
             ++counters_.broadcastProbes;
         else

@@ -88,8 +88,9 @@ std::uint16_t MatchDiscoveryResponse(std::string_view datagram, std::string_view
 struct DiscoveryCounters {
     std::uint64_t broadcastProbes = 0; // to 255.255.255.255 and to the targets' broadcast slots
     std::uint64_t sweepProbes = 0;
-    std::uint64_t datagrams = 0; // datagrams read
-    std::uint64_t turns = 0;     // rounds of the probe loop begun
+    std::uint64_t unsentProbes = 0; // of the above, those the system did not take
+    std::uint64_t datagrams = 0;    // datagrams read
+    std::uint64_t turns = 0;        // rounds of the probe loop begun
 };
 
 // What a run works with. The defaults are the process's own: the system clock, the process's
