@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
@@ -145,7 +147,9 @@ inline bool RunIp(const std::vector<std::string>& words, std::string& error) {
 // Namespaces named tarv-nm-<pid>-<n>-<role>, removed with the object.
 class PrivateNetwork {
   public:
-    PrivateNetwork() : tag_("tarv-nm-" + std::to_string(::getpid()) + "-" + std::to_string(NextNumber())) {}
+    PrivateNetwork() : tag_("tarv-nm-" + std::to_string(::getpid()) + "-" + std::to_string(NextNumber())) {
+        RemoveLeftovers();
+    }
     ~PrivateNetwork() {
         std::string ignored;
         for (auto it = namespaces_.rbegin(); it != namespaces_.rend(); ++it)
@@ -189,6 +193,26 @@ class PrivateNetwork {
     }
 
   private:
+    // Namespaces of earlier runs whose process died before it could remove them (a crash, a kill).
+    static void RemoveLeftovers() {
+        DIR* directory = ::opendir("/var/run/netns");
+        if (directory == nullptr)
+            return;
+        std::vector<std::string> stale;
+        while (dirent* entry = ::readdir(directory)) {
+            std::string name = entry->d_name;
+            if (name.rfind("tarv-nm-", 0) != 0)
+                continue;
+            pid_t owner = static_cast<pid_t>(std::strtol(name.c_str() + 8, nullptr, 10));
+            if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+                stale.push_back(name);
+        }
+        ::closedir(directory);
+        std::string ignored;
+        for (const std::string& name : stale)
+            RunIp({"netns", "delete", name}, ignored);
+    }
+
     static unsigned NextNumber() {
         static std::atomic<unsigned> number{0};
         return ++number;
