@@ -81,15 +81,23 @@ std::size_t HttpBodyStart(std::string_view response) {
 
 std::string ReceiveHttpResponse(int socket, Clock& clock) {
     std::string response;
+    std::size_t bodyStart = 0;
+    std::size_t searched = 0;
     std::uint64_t expected = 0;
     unsigned emptyPolls = 0;
     const std::uint64_t idleLimitMs = std::uint64_t{kHttpIdleSeconds} * kMsPerSecond;
     std::uint64_t last = clock.NowMs();
     while (clock.NowMs() - last <= idleLimitMs) {
-        if (expected == 0) {
-            std::size_t bodyStart = HttpBodyStart(response);
-            if (bodyStart != 0)
+        if (bodyStart == 0) {
+            // The header block is fixed once it has ended: looked for in what is new (and the
+            // two bytes before it, where an ending may begin) until then, and read once.
+            std::size_t from = searched > 2 ? searched - 2 : 0;
+            std::size_t start = HttpBodyStart(std::string_view(response).substr(from));
+            if (start != 0) {
+                bodyStart = from + start;
                 expected = ExpectedLength(response, bodyStart);
+            }
+            searched = response.size();
         }
         if ((expected != 0 && response.size() >= expected) || response.size() >= kHttpResponseLimit)
             break;
