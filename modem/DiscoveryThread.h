@@ -9,6 +9,11 @@
 //   - on leaving the page call Stop(): it ends the run in progress within some 50 ms and waits for
 //     the thread, so the page can go at once. The destructor does the same.
 //   - ClearRunFlag() is the gentle end: the thread finishes the run in progress and then ends.
+// The cache is environment.cache, by default the process's NetworkModemAddresses().
+//
+// The runs send on every interface of the network namespace the thread was started in: a test
+// of a page that starts one does so only inside a private namespace (see docs/modem.md), or hands
+// it an environment whose interface lister returns none.
 
 #include "modem/NetModemDiscovery.h"
 
