@@ -201,6 +201,11 @@ bool SaveMailboxSettings(MailboxKind kind, const std::string& oldAddress, const 
     return true;
 }
 
+std::string MailboxLabelText(MailboxKind kind) {
+    std::string address = ReadMailboxValue(kind, "EMailAddress", MailboxAddress(kind));
+    return address.empty() ? "(Not Configured)" : address;
+}
+
 void RemoveMailboxSettings(MailboxKind kind) {
     std::string address = MailboxAddress(kind);
     if (address.empty())

@@ -84,6 +84,9 @@ std::string StoredMailboxAddress(std::string_view typed);
 // readable only by its owner and the gateway's group. False when the address is refused.
 bool SaveMailboxSettings(MailboxKind kind, const std::string& oldAddress, const MailboxSettings& settings);
 
+// What the page shows beside a mailbox's button: its address, or "(Not Configured)".
+std::string MailboxLabelText(MailboxKind kind);
+
 // Removes the kind's settings section and its key (nothing to do when it is not configured).
 void RemoveMailboxSettings(MailboxKind kind);
 
