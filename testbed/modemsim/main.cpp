@@ -6,7 +6,8 @@
 //
 // Options (see ModemProfile.h): --speed N, --silent, --text-only, --pin PIN, --radio-off,
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
-// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
+// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command),
+// --packet-data FILE (the packet-data network and the data interface to bring up);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
 // tarvsms.conf can name it; --no-parent-watch.
 
@@ -18,8 +19,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -71,12 +74,44 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
+// Runs "ip" with the arguments and waits for it; the data interface lives in the namespace the
+// simulator was started in.
+void RunIp(std::vector<std::string> args) {
+    args.insert(args.begin(), "ip");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "modemsim: cannot run ip\n");
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Brings the data interface up with its address when a context is activated, and down again.
+void SetDataLink(const tarv::modemsim::PacketDataProfile& network, bool up) {
+    if (network.dataInterface.empty())
+        return;
+    if (up) {
+        if (!network.dataAddress.empty())
+            RunIp({"addr", "replace", network.dataAddress, "dev", network.dataInterface});
+        RunIp({"link", "set", "dev", network.dataInterface, "up"});
+    } else {
+        RunIp({"link", "set", "dev", network.dataInterface, "down"});
+        RunIp({"addr", "flush", "dev", network.dataInterface});
+    }
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
-                         "                [--link PATH] [--no-parent-watch]\n");
+                         "                [--packet-data FILE] [--link PATH] [--no-parent-watch]\n");
 }
 
 } // namespace
@@ -157,6 +192,7 @@ int main(int argc, char** argv) {
 
     FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
     AtInterpreter modem(profile);
+    modem.SetDataLinkHandler([&profile](bool up) { SetDataLink(profile.packetData, up); });
     std::size_t logged = 0;
     sigset_t waitMask;
     sigemptyset(&waitMask);
@@ -185,6 +221,8 @@ int main(int argc, char** argv) {
     }
     if (log)
         std::fclose(log);
+    if (modem.DataLinkUp())
+        SetDataLink(profile.packetData, false);
     if (!linkPath.empty())
         ::unlink(linkPath.c_str());
     ::close(slave);
