@@ -1,0 +1,102 @@
+// The run-time binding of the WAP link module: all eleven required entry points or nothing, the
+// outcome kept; and the module's own answers that need no modem.
+#include "platform/WapLink.h"
+
+#include "config/Files.h"
+#include "testbed/site/SiteTools.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace tarv {
+namespace {
+
+const std::string kBin = std::string(TARV_BIN_DIR) + "/";
+
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/tarv-waplink-XXXXXX";
+        char* made = ::mkdtemp(pattern);
+        path_ = std::string(made != nullptr ? made : "/tmp") + "/";
+    }
+    ~TempDir() { DeleteTree(path_); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+TEST(WapLinkBinding, TheModuleBindsAllFifteenEntryPoints) {
+    WapLink link(kBin);
+    EXPECT_FALSE(link.Attempted());
+    const WapLinkEntryPoints* entry = link.Load();
+    ASSERT_NE(entry, nullptr) << link.AbsentReason();
+    for (const void* bound : {reinterpret_cast<const void*>(entry->wspRasDial),
+                              reinterpret_cast<const void*>(entry->wspRasHangUp),
+                              reinterpret_cast<const void*>(entry->wspConnect),
+                              reinterpret_cast<const void*>(entry->wspDisconnect),
+                              reinterpret_cast<const void*>(entry->wspRequest),
+                              reinterpret_cast<const void*>(entry->modemAllocate),
+                              reinterpret_cast<const void*>(entry->modemRequested),
+                              reinterpret_cast<const void*>(entry->modemRelease),
+                              reinterpret_cast<const void*>(entry->rasLoadListOrComboBox),
+                              reinterpret_cast<const void*>(entry->rasGetUserAndPassword),
+                              reinterpret_cast<const void*>(entry->rasGetModemName),
+                              reinterpret_cast<const void*>(entry->modemGetCIDForAPN),
+                              reinterpret_cast<const void*>(entry->modemDriverUpdateInitStrings),
+                              reinterpret_cast<const void*>(entry->wspRasGetErrorString),
+                              reinterpret_cast<const void*>(entry->modemReset)})
+        EXPECT_NE(bound, nullptr);
+    EXPECT_EQ(link.Load(), entry);
+    EXPECT_TRUE(link.AbsentReason().empty());
+}
+
+TEST(WapLinkBinding, AMissingModuleStaysMissingOnceTried) {
+    TempDir dir;
+    WapLink link(dir.Path());
+    EXPECT_EQ(link.Load(), nullptr);
+    EXPECT_TRUE(link.Attempted());
+    EXPECT_FALSE(link.AbsentReason().empty());
+    // The outcome is kept: a module that turns up later is not loaded.
+    ASSERT_TRUE(site::PlaceProgram(kBin + kWapLinkModuleName, dir.Path() + kWapLinkModuleName));
+    EXPECT_EQ(link.Load(), nullptr);
+}
+
+TEST(WapLinkBinding, AModuleWithoutARequiredEntryPointCountsAsMissing) {
+    WapLink link(kBin + "incomplete-waplink/");
+    EXPECT_EQ(link.Load(), nullptr);
+    EXPECT_EQ(link.AbsentReason(), "entry point RasGetModemName missing");
+    EXPECT_EQ(link.Load(), nullptr);
+}
+
+TEST(WapLinkBinding, AnswersThatNeedNoModem) {
+    WapLink link(kBin);
+    const WapLinkEntryPoints* entry = link.Load();
+    ASSERT_NE(entry, nullptr);
+
+    char text[500] = {};
+    EXPECT_NE(entry->wspRasGetErrorString(691, text, sizeof text), 0);
+    EXPECT_STREQ(text, "The network refused the APN login name or password.");
+    char small[8] = {};
+    EXPECT_NE(entry->wspRasGetErrorString(691, small, sizeof small), 0);
+    EXPECT_STREQ(small, "The net");
+    EXPECT_EQ(entry->wspRasGetErrorString(5, text, sizeof text), 0);
+
+    char modem[64] = {};
+    EXPECT_NE(entry->rasGetModemName("Modem: Office GSM", modem, sizeof modem), 0);
+    EXPECT_STREQ(modem, "Office GSM");
+    EXPECT_EQ(entry->rasGetModemName("office-vpn", modem, sizeof modem), 0);
+
+    // Only a modem's own connection can be dialled; unsafe settings never reach a modem.
+    EXPECT_EQ(entry->wspRasDial("office-vpn", "apn", "", "", "10.0.0.1"), 623);
+    EXPECT_EQ(entry->wspRasDial("Modem: Nowhere", "apn\"", "", "", "10.0.0.1"), 703);
+    EXPECT_EQ(entry->wspRasDial("Modem: Nowhere", "apn", "", "pa\nss", "10.0.0.1"), 703);
+    EXPECT_EQ(entry->wspRasDial("Modem: /nonexistent/tty", "apn", "", "", "10.0.0.1"), 633);
+    EXPECT_NE(entry->wspRasHangUp("Modem: never dialled"), 0);
+    EXPECT_EQ(entry->modemGetCIDForAPN("/nonexistent/tty", "apn", 1), 0);
+    EXPECT_EQ(entry->modemDriverUpdateInitStrings("/nonexistent/tty", "a\rb"), 0);
+}
+
+} // namespace
+} // namespace tarv
