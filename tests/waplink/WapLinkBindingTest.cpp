@@ -2,6 +2,7 @@
 // outcome kept; and the module's own answers that need no modem.
 #include "platform/WapLink.h"
 
+#include "NetTestSupport.h"
 #include "config/Files.h"
 #include "testbed/site/SiteTools.h"
 
@@ -96,6 +97,29 @@ TEST(WapLinkBinding, AnswersThatNeedNoModem) {
     EXPECT_NE(entry->wspRasHangUp("Modem: never dialled"), 0);
     EXPECT_EQ(entry->modemGetCIDForAPN("/nonexistent/tty", "apn", 1), 0);
     EXPECT_EQ(entry->modemDriverUpdateInitStrings("/nonexistent/tty", "a\rb"), 0);
+}
+
+TEST(WapLinkBinding, TheDataConnectionsAreTheListedModemsThenThePppPeers) {
+    TempDir dir;
+    const std::string& root = dir.Path();
+    ASSERT_TRUE(site::PlaceProgram(kBin + "tarv-modemtest-driver", root + "tarv-modemtest-driver"));
+    ASSERT_TRUE(site::PlaceProgram(kBin + kWapLinkModuleName, root + kWapLinkModuleName));
+    ::mkdir((root + "peers").c_str(), 0755);
+    testing::WriteTextFile(root + "peers/provider", "/dev/ttyUSB0\n");
+    testing::WriteTextFile(root + "peers/.hidden", "");
+    ::mkdir((root + "peers/subdirectory").c_str(), 0755);
+    testing::WriteTextFile(root + "tarvsms.conf", "[Modems]\nOffice GSM=/dev/null\nSpare [2]=/dev/zero\n"
+                                                  "Office GSM=/dev/full\n[DataConnections]\nPppPeers=" +
+                                                      root + "peers\n");
+    std::string output = root + "list.out";
+    testing::TestProcess list({root + "tarv-modemtest-driver", "--list-connections"}, output);
+    ASSERT_EQ(list.Wait(std::chrono::seconds(60)), 0);
+    std::string listed = testing::ReadTextFile(output);
+    // The by-id modems of the machine, if it has any, come after the configured ones.
+    EXPECT_EQ(listed.rfind("Modem: Office GSM\nModem: Spare [2]\n", 0), 0u) << listed;
+    EXPECT_NE(listed.find("\nprovider\ncount "), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("hidden"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("subdirectory"), std::string::npos) << listed;
 }
 
 } // namespace
