@@ -3,7 +3,9 @@
 #include "libs/waplink/PacketDial.h"
 #include "testbed/modemsim/ModemProfile.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tarv::waplink {
 namespace {
@@ -156,6 +158,36 @@ TEST(PacketDial, AModemThatNeverAnswersTimesOut) {
     EXPECT_EQ(ActivateContext(session, {"mms.tarv", "tarv", "pw"}, context), kTimedOut);
     EXPECT_GE(clock.TotalSlept(), kCommandWaitMs);
     EXPECT_EQ(QueryContextForApn(session, "mms.tarv", 1), 0u);
+}
+
+TEST(PacketDial, TheSimulatorsNetworkFile) {
+    char pattern[] = "/tmp/tarv-network-XXXXXX";
+    int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::string file = pattern;
+    auto read = [&file](const std::string& text, modemsim::PacketDataProfile& profile, std::string& error) {
+        FILE* out = std::fopen(file.c_str(), "w");
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+        return modemsim::ReadPacketDataProfile(file, profile, error);
+    };
+    modemsim::PacketDataProfile profile;
+    std::string error;
+    ASSERT_TRUE(
+        read("# network\napn=mms.tarv\r\nlogin=u\npassword=p=w\ninterface=wdata0\naddress=10.0.0.2/24\n"
+             "service=no\ncontext=3,internet\n",
+             profile, error))
+        << error;
+    EXPECT_EQ(profile.apn, "mms.tarv");
+    EXPECT_EQ(profile.password, "p=w");
+    EXPECT_FALSE(profile.service);
+    EXPECT_EQ(profile.contexts.at(3), "internet");
+    EXPECT_FALSE(read("colour=blue\n", profile, error));
+    EXPECT_EQ(error, "unknown packet-data key colour");
+    EXPECT_FALSE(read("context=0,internet\n", profile, error));
+    ::unlink(file.c_str());
+    EXPECT_FALSE(modemsim::ReadPacketDataProfile(file, profile, error));
 }
 
 } // namespace
