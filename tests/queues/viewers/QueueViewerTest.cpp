@@ -34,6 +34,7 @@ using testing::ClickRow;
 using testing::ColumnTexts;
 using testing::FileInUse;
 using testing::KindStore;
+using testing::QuickClock;
 using testing::ScriptedMessageBoxes;
 using testing::SelectedRows;
 using testing::StartRecorder;
@@ -347,19 +348,6 @@ TEST_F(QueueViewerTest, DeleteAsksThenRemovesTheMessagesFiles) {
                       c.kind, c.kind == QueueKind::OutboundSms || c.kind == QueueKind::OutboundMms ? 1 : 0));
     }
 }
-
-// A clock for the retry worker that moves five seconds per retry while taking a few milliseconds.
-class QuickClock : public Clock {
-  public:
-    std::uint64_t NowMs() override { return now_.load(); }
-    void SleepMs(std::uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now_ += ms;
-    }
-
-  private:
-    std::atomic<std::uint64_t> now_{0};
-};
 
 TEST_F(QueueViewerTest, AFileInUseIsDeletedByTheRetryWorkerOnceReleased) {
     KindStore store(QueueKind::OutboundSms);

@@ -5,6 +5,7 @@
 
 #include "QueueTestTree.h"
 #include "UiTestSupport.h"
+#include "platform/Clock.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "queues/QueueTable.h"
@@ -17,9 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarv::testing {
@@ -107,6 +111,21 @@ class StartRecorder {
   private:
     mutable std::mutex mutex_;
     std::vector<Start> starts_;
+};
+
+// A clock for retry workers in window tests: a retry takes 20 ms instead of 5 s, and the two
+// minutes' limit lasts about 50 s of real time, so that a loaded machine never ends a worker
+// before the test lets go of its file. (The limit itself is tested on a fake clock.)
+class QuickClock : public Clock {
+  public:
+    std::uint64_t NowMs() override { return now_.load(); }
+    void SleepMs(std::uint32_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now_ += ms / 100;
+    }
+
+  private:
+    std::atomic<std::uint64_t> now_{0};
 };
 
 // A site whose editor and opener commands are recognisable.
