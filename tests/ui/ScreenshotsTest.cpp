@@ -38,6 +38,11 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "wizard-5-DIALOG_TESTMSG-Send_Test_Message.png",
         "DIALOG_EVENT.png",
         "WAITDLG.png",
+        "DIALOG_SMSQ-Outbound_SMS_Queue.png",
+        "DIALOG_SMSQ-Outbound_MMS_Queue.png",
+        "DIALOG_SMSQ-Received_SMS_Messages.png",
+        "DIALOG_SMSQ-Received_MMS_Messages.png",
+        "DIALOG_MMSVIEW.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));
