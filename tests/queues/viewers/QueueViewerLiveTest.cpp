@@ -181,10 +181,8 @@ TEST_F(QueueViewerLiveTest, TheFourWindowsShowWhatTheSimulatorWrote) {
     ASSERT_TRUE(SendStoreCommand(Role::Sms, "Action=Hold\nFile=SLOW1.REQ"));
     ASSERT_TRUE(site::WaitUntil([&] { return HeldByAnother(slow); }, std::chrono::seconds(30)));
     QuickClock clock;
-    std::vector<std::thread> workers;
-    QueueViewer::SetDeleteRetryLauncher([&](const std::string& path) {
-        workers.emplace_back([&clock, path] { DeleteRetryWorker(path, clock); });
-    });
+    testing::TestWorkers workers; // joined after the file is let go
+    QueueViewer::SetDeleteRetryLauncher(workers.Launcher(clock));
     {
         QueueViewer viewer(QueueKind::OutboundSms);
         viewer.show();
@@ -197,12 +195,10 @@ TEST_F(QueueViewerLiveTest, TheFourWindowsShowWhatTheSimulatorWrote) {
         viewer.DeleteSelected();
         EXPECT_EQ(ColumnTexts(list, 0), std::vector<std::string>{"SLOW2.REQ"});
     }
-    ASSERT_EQ(workers.size(), 1u);
+    ASSERT_EQ(workers.Started(), 1u);
     EXPECT_TRUE(std::filesystem::exists(slow));
     ASSERT_TRUE(SendStoreCommand(Role::Sms, "Action=Release\nFile=SLOW1.REQ"));
     EXPECT_TRUE(site::WaitUntil([&] { return !std::filesystem::exists(slow); }, std::chrono::seconds(30)));
-    for (std::thread& worker : workers)
-        worker.join();
     gateway.reset();
 }
 

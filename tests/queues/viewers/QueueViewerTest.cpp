@@ -353,10 +353,8 @@ TEST_F(QueueViewerTest, AFileInUseIsDeletedByTheRetryWorkerOnceReleased) {
     KindStore store(QueueKind::OutboundSms);
     FillStore(QueueKind::OutboundSms, store);
     QuickClock clock;
-    std::vector<std::thread> workers;
-    QueueViewer::SetDeleteRetryLauncher([&](const std::string& path) {
-        workers.emplace_back([&clock, path] { DeleteRetryWorker(path, clock); });
-    });
+    testing::TestWorkers workers; // joined after the file is let go
+    QueueViewer::SetDeleteRetryLauncher(workers.Launcher(clock));
     auto viewer = Open(QueueKind::OutboundSms, store);
     QTableView* list = viewer->Form().queueList;
     ClickRow(list, 0); // sub/B2.REQ
@@ -367,15 +365,13 @@ TEST_F(QueueViewerTest, AFileInUseIsDeletedByTheRetryWorkerOnceReleased) {
 
     // The row is gone at once; the file stays while it is in use.
     EXPECT_EQ(ColumnTexts(list, 0), (std::vector<std::string>{"A1.REQ", "C3.REQ"}));
-    ASSERT_EQ(workers.size(), 1u);
+    ASSERT_EQ(workers.Started(), 1u);
     EXPECT_TRUE(store.Tree().Exists("sub/B2.REQ"));
     EXPECT_FALSE(
         site::WaitUntil([&] { return !store.Tree().Exists("sub/B2.REQ"); }, std::chrono::milliseconds(300)));
     inUse.reset();
     EXPECT_TRUE(site::WaitUntil([&] { return !store.Tree().Exists("sub/B2.REQ"); },
                                 std::chrono::milliseconds(10000)));
-    for (std::thread& worker : workers)
-        worker.join();
 }
 
 TEST_F(QueueViewerTest, EnterAndDoubleClickOpenTheFileTypingDoesNotSearch) {

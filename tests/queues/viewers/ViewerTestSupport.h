@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
+#include "queues/DeleteRetry.h"
 #include "queues/QueueTable.h"
 
 #include <QAbstractItemModel>
@@ -126,6 +127,25 @@ class QuickClock : public Clock {
 
   private:
     std::atomic<std::uint64_t> now_{0};
+};
+
+// Retry workers a test started, joined when the test ends, pass or fail.
+class TestWorkers {
+  public:
+    ~TestWorkers() {
+        for (std::thread& worker : threads_)
+            worker.join();
+    }
+    // Starts DeleteRetryWorker on the clock, as the window's launcher.
+    DeleteRetryLauncher Launcher(Clock& clock) {
+        return [this, &clock](const std::string& path) {
+            threads_.emplace_back([&clock, path] { DeleteRetryWorker(path, clock); });
+        };
+    }
+    std::size_t Started() const { return threads_.size(); }
+
+  private:
+    std::vector<std::thread> threads_;
 };
 
 // A site whose editor and opener commands are recognisable.
