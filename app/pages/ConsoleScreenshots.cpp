@@ -2,6 +2,9 @@
 
 #include "app/pages/ConsoleSheets.h"
 #include "config/Directories.h"
+#include "messaging/pages/AuthorisedSendersDialog.h"
+#include "messaging/pages/MailboxDialog.h"
+#include "messaging/pages/Mm7Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
@@ -10,6 +13,7 @@
 #include "queues/pages/MmsDetailsDialog.h"
 #include "queues/pages/QueueViewer.h"
 #include "status/pages/EventLogDialog.h"
+#include "ui_DIALOG_MM7.h"
 
 #include <QApplication>
 #include <QDir>
@@ -52,6 +56,17 @@ const DialogShot kDialogs[] = {
     {"DIALOG_SMSQ-Received_SMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedSms); }},
     {"DIALOG_SMSQ-Received_MMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedMms); }},
     {"DIALOG_MMSVIEW", [] { return NewestReceivedMms(); }},
+    {"EDIT_MAILBOX-SMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Sms); }},
+    {"EDIT_MAILBOX-MMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Mms); }},
+    {"AUTHEMAILSMS_DIALOG", [] { return new AuthorisedSendersDialog; }},
+    {"DIALOG_MM7-Standard_MM7", [] { return new Mm7Dialog; }},
+    // The PHP upload hides every MM7 field.
+    {"DIALOG_MM7-PHP_Multipart_File_Upload",
+     [] {
+         auto* dialog = new Mm7Dialog;
+         dialog->Form().protocolCombo->setCurrentIndex(static_cast<int>(Mm7Variation::PhpMultipart));
+         return dialog;
+     }},
 };
 
 class Renderer {

@@ -13,6 +13,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     modules.push_back(MakeEventModule());
     modules.push_back(MakeTestControlModule());
     modules.push_back(MakeMessageStoreModule());
+    modules.push_back(MakeModemHandOverModule());
     return modules;
 }
 

@@ -43,6 +43,11 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "DIALOG_SMSQ-Received_SMS_Messages.png",
         "DIALOG_SMSQ-Received_MMS_Messages.png",
         "DIALOG_MMSVIEW.png",
+        "EDIT_MAILBOX-SMS_Mailbox.png",
+        "EDIT_MAILBOX-MMS_Mailbox.png",
+        "AUTHEMAILSMS_DIALOG.png",
+        "DIALOG_MM7-Standard_MM7.png",
+        "DIALOG_MM7-PHP_Multipart_File_Upload.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));
