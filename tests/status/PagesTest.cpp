@@ -13,6 +13,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
+#include "modem/ModemTranscript.h"
 #include "status/pages/DebugLogPage.h"
 #include "status/pages/EventLogDialog.h"
 #include "status/pages/SetTextIfChanged.h"
@@ -329,6 +330,18 @@ TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
     f.viewSmsGatewayDebugButton->click();
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0].back(), Data() + "SMSDEBUG.LOG");
+
+    // The modem tests' transcripts: the latest opens in the editor.
+    EXPECT_FALSE(f.viewModemTranscriptButton->isEnabled());
+    std::string older = WriteModemTranscript(ModemTranscriptDirectory(), "older\n");
+    std::string latest = WriteModemTranscript(ModemTranscriptDirectory(), "latest\n");
+    ASSERT_FALSE(older.empty());
+    EXPECT_EQ(latest.rfind(Data() + "MODEMTESTS/ModemTest-", 0), 0u) << latest;
+    page->RefreshViewButtons();
+    EXPECT_TRUE(f.viewModemTranscriptButton->isEnabled());
+    f.viewModemTranscriptButton->click();
+    ASSERT_EQ(started_.size(), 2u);
+    EXPECT_EQ(started_[1].back(), latest);
 }
 
 // ---- Server page ------------------------------------------------------------------------------

@@ -1,0 +1,1 @@
+target_link_libraries(tarv_status_pages PUBLIC tarv_modem)
