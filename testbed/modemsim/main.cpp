@@ -6,7 +6,8 @@
 //
 // Options (see ModemProfile.h): --speed N, --silent, --text-only, --pin PIN, --radio-off,
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
-// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
+// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command),
+// --packet-data FILE (the packet-data network and the data interface to bring up);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
 // tarvsms.conf can name it; --no-parent-watch; --pieces N[:MS] writes every answer N bytes at a
 // time with MS milliseconds (default 30) between the pieces, as slow lines and USB modems do.
@@ -20,9 +21,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -113,12 +116,45 @@ void WriteAnswer(int fd, const std::string& data, const Pacing& pacing) {
     }
 }
 
+// Runs "ip" with the arguments and waits for it; the data interface lives in the namespace the
+// simulator was started in.
+void RunIp(std::vector<std::string> args) {
+    args.insert(args.begin(), "ip");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "modemsim: cannot run ip\n");
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Brings the data interface up with its address when a context is activated, and down again.
+void SetDataLink(const tarv::modemsim::PacketDataProfile& network, bool up) {
+    if (network.dataInterface.empty())
+        return;
+    if (up) {
+        if (!network.dataAddress.empty())
+            RunIp({"addr", "replace", network.dataAddress, "dev", network.dataInterface});
+        RunIp({"link", "set", "dev", network.dataInterface, "up"});
+    } else {
+        RunIp({"link", "set", "dev", network.dataInterface, "down"});
+        RunIp({"addr", "flush", "dev", network.dataInterface});
+    }
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
-                         "                [--link PATH] [--no-parent-watch] [--pieces N[:MS]]\n");
+                         "                [--packet-data FILE] [--link PATH] [--no-parent-watch]\n"
+                         "                [--pieces N[:MS]]\n");
 }
 
 } // namespace
@@ -206,6 +242,7 @@ int main(int argc, char** argv) {
 
     FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
     AtInterpreter modem(profile);
+    modem.SetDataLinkHandler([&profile](bool up) { SetDataLink(profile.packetData, up); });
     std::size_t logged = 0;
     sigset_t waitMask;
     sigemptyset(&waitMask);
@@ -234,6 +271,8 @@ int main(int argc, char** argv) {
     }
     if (log)
         std::fclose(log);
+    if (modem.DataLinkUp())
+        SetDataLink(profile.packetData, false);
     if (!linkPath.empty())
         ::unlink(linkPath.c_str());
     ::close(slave);
