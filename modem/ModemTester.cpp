@@ -581,9 +581,10 @@ bool ModemOpener::ResetAndReinitialise(std::string_view portName, std::string_vi
 bool RunModemTest(void* owner, std::string_view modemName, std::string_view pin,
                   const ModemTestEnvironment& environment) {
     // The whole dialogue is kept in a transcript file, whatever the verdict.
-    ModemTranscriptScope transcript(std::string(modemName), environment.clock ? *environment.clock : SystemClock(),
-                                    environment.transcriptDirectory.empty() ? ModemTranscriptDirectory()
-                                                                            : environment.transcriptDirectory);
+    ModemTranscriptScope transcript(
+        std::string(modemName), environment.clock ? *environment.clock : SystemClock(),
+        environment.transcriptDirectory.empty() ? ModemTranscriptDirectory()
+                                                : environment.transcriptDirectory);
     bool passed = RunModemTestDialogue(owner, modemName, pin, environment);
     transcript.Transcript().Finish(passed);
     return passed;

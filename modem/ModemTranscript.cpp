@@ -150,7 +150,8 @@ std::string ModemTranscript::Text() const {
     if (passed_ < 0)
         text += "(the test did not end)";
     else
-        text += std::string(passed_ ? "passed" : "failed") + (lastBox_.empty() ? "" : " -- " + VisibleControls(lastBox_));
+        text += std::string(passed_ ? "passed" : "failed") +
+                (lastBox_.empty() ? "" : " -- " + VisibleControls(lastBox_));
     return text + "\n";
 }
 
@@ -160,13 +161,14 @@ std::string ModemTranscriptDirectory() {
 
 std::string WriteModemTranscript(const std::string& directory, const std::string& text, unsigned keep) {
     // The directory and any missing parent (a new site's program data).
-    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos; slash = directory.find('/', slash + 1))
+    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+         slash = directory.find('/', slash + 1))
         ::mkdir(directory.substr(0, slash).c_str(), 0755);
     struct stat st {};
     if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);

@@ -57,8 +57,8 @@ MessageAnswer ShowMessageBox(const MessageBoxRequest& request) {
     return DefaultAnswer(request.buttons, request.defaultButton);
 }
 
-MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, unsigned flags,
-                             int defaultButton) {
+MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                             unsigned flags, int defaultButton) {
     MessageBoxRequest request;
     request.text = text;
     request.icon = icon;

@@ -1,11 +1,11 @@
 // The modem test's transcript: what it records and hides, the files it leaves, and whole tests
 // against the modem simulator leaving their dialogue and verdict behind.
 
+#include "modem/ModemTranscript.h"
 #include "FakeModem.h"
 #include "ModemSite.h"
 #include "SimulatedModem.h"
 #include "modem/ModemTester.h"
-#include "modem/ModemTranscript.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST(ModemTranscriptTest, SecretsAreMaskedAndControlsShown) {
         ModemTranscript transcript("COM1:", clock);
         transcript.Sent(c.command);
         EXPECT_NE(transcript.Text().find(std::string(">> ") + c.recorded + "\n"), std::string::npos)
-            << c.command << "\n" << transcript.Text();
+            << c.command << "\n"
+            << transcript.Text();
     }
 }
 

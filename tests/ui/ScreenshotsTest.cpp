@@ -38,6 +38,8 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "wizard-5-DIALOG_TESTMSG-Send_Test_Message.png",
         "DIALOG_EVENT.png",
         "WAITDLG.png",
+        "CHART-SMS_Sent.png",
+        "MODEMTEST-Transcript.png",
         "EDIT_MAILBOX-SMS_Mailbox.png",
         "EDIT_MAILBOX-MMS_Mailbox.png",
         "AUTHEMAILSMS_DIALOG.png",
