@@ -210,7 +210,7 @@ TEST_F(PackageTest, InstallsRunsAndRemovesCleanly) {
     if (!site::RunitAvailable())
         GTEST_SKIP() << "runit is not installed";
     // Two suites on one machine take turns: the package and its configuration are machine-wide.
-    int lock = ::open("/run/lock/tarvsms-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int lock = ::open("/tmp/tarvsms-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     struct Unlock {
         int fd;
