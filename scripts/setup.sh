@@ -12,6 +12,7 @@ TARV_PACKAGES=(
   runit util-linux procps iproute2
   dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd
   xvfb xauth fonts-dejavu-core
+  gammu
 )
 
 tarv_install_packages() {

@@ -8,7 +8,10 @@
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
 // --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
-// tarvsms.conf can name it; --no-parent-watch.
+// tarvsms.conf can name it; --no-parent-watch; --refuse-messages (a message body is answered with
+// +CMS ERROR CODE), --smsc NUMBER (what AT+CSCA? reports); --messages FILE appends one line per
+// message body ended with Ctrl-Z: "OK" or "ERROR", the number, the text (CR, LF and TAB written
+// as \r, \n, \t) and the body as received, separated by TABs.
 
 #include "testbed/modemsim/ModemProfile.h"
 
@@ -71,12 +74,29 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
+// One line of the messages file holds one field per TAB: line ends and TABs are written escaped.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
-                         "                [--link PATH] [--no-parent-watch]\n");
+                         "                [--link PATH] [--no-parent-watch] [--refuse-messages]\n"
+                         "                [--smsc NUMBER] [--messages FILE]\n");
 }
 
 } // namespace
@@ -84,7 +104,7 @@ void Usage() {
 int main(int argc, char** argv) {
     using namespace tarv::modemsim;
     std::vector<std::string> args;
-    std::string linkPath;
+    std::string linkPath, messagesPath;
     bool watchParent = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -94,6 +114,8 @@ int main(int argc, char** argv) {
             linkPath = argv[++i];
         } else if (arg.rfind("--link=", 0) == 0) {
             linkPath = arg.substr(7);
+        } else if (arg == "--messages" && i + 1 < argc) {
+            messagesPath = argv[++i];
         } else {
             args.push_back(arg);
         }
@@ -156,8 +178,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
+    FILE* messages = messagesPath.empty() ? nullptr : std::fopen(messagesPath.c_str(), "a");
     AtInterpreter modem(profile);
-    std::size_t logged = 0;
+    std::size_t logged = 0, recorded = 0;
     sigset_t waitMask;
     sigemptyset(&waitMask);
     char buffer[kReadChunk];
@@ -182,9 +205,19 @@ int main(int argc, char** argv) {
                 std::fprintf(log, "%u %s\n", speed, transcript[logged].c_str());
             std::fflush(log);
         }
+        if (messages) {
+            const std::vector<SentMessage>& sent = modem.Messages();
+            for (; recorded < sent.size(); ++recorded)
+                std::fprintf(messages, "%s\t%s\t%s\t%s\n", sent[recorded].accepted ? "OK" : "ERROR",
+                             Escaped(sent[recorded].number).c_str(), Escaped(sent[recorded].text).c_str(),
+                             Escaped(sent[recorded].body).c_str());
+            std::fflush(messages);
+        }
     }
     if (log)
         std::fclose(log);
+    if (messages)
+        std::fclose(messages);
     if (!linkPath.empty())
         ::unlink(linkPath.c_str());
     ::close(slave);
