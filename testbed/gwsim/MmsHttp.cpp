@@ -85,19 +85,33 @@ bool ParseHttpUrl(std::string_view url, HttpUrl& parsed) {
     std::size_t slash = url.find('/');
     std::string_view authority = url.substr(0, slash);
     parsed.path = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
-    std::size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-        std::string port(authority.substr(colon + 1));
+    std::string_view host = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = authority.substr(1, close - 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':')
+            return false;
+        port = rest.empty() ? rest : rest.substr(1);
+        if (!rest.empty() && port.empty())
+            return false;
+    } else if (std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty())
+            return false;
+    }
+    if (!port.empty()) {
+        std::string digits(port);
         char* end = nullptr;
-        unsigned long value = std::strtoul(port.c_str(), &end, 10);
-        if (port.empty() || *end != '\0' || value == 0 || value > 65535)
+        unsigned long value = std::strtoul(digits.c_str(), &end, 10);
+        if (*end != '\0' || value == 0 || value > 65535)
             return false;
         parsed.port = static_cast<unsigned>(value);
-        authority = authority.substr(0, colon);
     }
-    parsed.host = std::string(authority);
-    if (parsed.host.size() > 2 && parsed.host.front() == '[' && parsed.host.back() == ']')
-        parsed.host = parsed.host.substr(1, parsed.host.size() - 2);
+    parsed.host = std::string(host);
     return !parsed.host.empty() && parsed.path.find_first_of("\r\n ") == std::string::npos &&
            parsed.host.find_first_of("\r\n /") == std::string::npos;
 }
