@@ -104,8 +104,8 @@ void TestMessagePage::Show(const TestView& view) {
 
 void TestMessagePage::PostWizardButtons() {
     if (Sheet())
-        Sheet()->SetWizardButtons(ui::kWizardBack |
-                                  (Sender().FinishAvailable() ? ui::kWizardFinish : ui::kWizardDisabledFinish));
+        Sheet()->SetWizardButtons(
+            ui::kWizardBack | (Sender().FinishAvailable() ? ui::kWizardFinish : ui::kWizardDisabledFinish));
 }
 
 void TestMessagePage::OnSetActive() {
