@@ -15,6 +15,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // Each sender works only in its own role.
     modules.push_back(MakeSmsOutModule());
     modules.push_back(MakeMmsOutModule());
+    modules.push_back(MakeModemHandOverModule());
     return modules;
 }
 
