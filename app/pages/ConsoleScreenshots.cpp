@@ -1,6 +1,7 @@
 #include "app/pages/ConsoleScreenshots.h"
 
 #include "app/pages/ConsoleSheets.h"
+#include "config/Directories.h"
 #include "messaging/pages/AuthorisedSendersDialog.h"
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
@@ -8,6 +9,9 @@
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
 #include "platform/ui/WaitWindow.h"
+#include "queues/QueueScanner.h"
+#include "queues/pages/MmsDetailsDialog.h"
+#include "queues/pages/QueueViewer.h"
 #include "status/pages/EventLogDialog.h"
 #include "ui_DIALOG_MM7.h"
 
@@ -23,6 +27,21 @@
 namespace tarv {
 namespace {
 
+// The details of the site's newest received MMS (an empty window when it has none).
+QWidget* NewestReceivedMms() {
+    const std::string store = MmsInDirectory();
+    QueueScan scan = ScanReceivedMms(store);
+    std::string newest;
+    std::string newestTime;
+    for (const QueueEntry& row : scan.rows) {
+        if (newest.empty() || row.Text(4) > newestTime) {
+            newest = std::string(row.Text(0));
+            newestTime = std::string(row.Text(4));
+        }
+    }
+    return new MmsDetailsDialog(newest.empty() ? std::string() : store + newest, store);
+}
+
 struct DialogShot {
     const char* templateName;
     std::function<QWidget*()> create;
@@ -32,6 +51,11 @@ struct DialogShot {
 const DialogShot kDialogs[] = {
     {"DIALOG_EVENT", [] { return new EventLogDialog; }},
     {"WAITDLG", [] { return new ui::WaitWindow; }},
+    {"DIALOG_SMSQ-Outbound_SMS_Queue", [] { return new QueueViewer(QueueKind::OutboundSms); }},
+    {"DIALOG_SMSQ-Outbound_MMS_Queue", [] { return new QueueViewer(QueueKind::OutboundMms); }},
+    {"DIALOG_SMSQ-Received_SMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedSms); }},
+    {"DIALOG_SMSQ-Received_MMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedMms); }},
+    {"DIALOG_MMSVIEW", [] { return NewestReceivedMms(); }},
     {"EDIT_MAILBOX-SMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Sms); }},
     {"EDIT_MAILBOX-MMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Mms); }},
     {"AUTHEMAILSMS_DIALOG", [] { return new AuthorisedSendersDialog; }},

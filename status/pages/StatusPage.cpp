@@ -7,6 +7,7 @@
 #include "platform/Process.h"
 #include "platform/WaitCursor.h"
 #include "platform/ui/SheetState.h"
+#include "queues/pages/QueueViewer.h"
 #include "services/ServiceController.h"
 #include "status/StatusRefresh.h"
 #include "status/pages/EventLogDialog.h"
@@ -69,6 +70,20 @@ QString ChooseWithDialog(QWidget* owner, const QString& directory, const QString
     return dialog.selectedFiles().front();
 }
 
+QueueKind QueueKindOf(StatusPage::QueueView view) {
+    switch (view) {
+    case StatusPage::QueueView::SmsQueue:
+        return QueueKind::OutboundSms;
+    case StatusPage::QueueView::SmsReceived:
+        return QueueKind::ReceivedSms;
+    case StatusPage::QueueView::MmsQueue:
+        return QueueKind::OutboundMms;
+    case StatusPage::QueueView::MmsReceived:
+        return QueueKind::ReceivedMms;
+    }
+    return QueueKind::OutboundSms;
+}
+
 } // namespace
 
 StatusPage::StatusPage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make_unique<Ui::DIALOG_STATUS>()) {
@@ -84,6 +99,8 @@ StatusPage::StatusPage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make_u
     auto openQueue = [this](QueueView view) {
         if (State().queueViewerOpener)
             State().queueViewerOpener(view, this);
+        else
+            OpenQueueViewer(QueueKindOf(view), this);
     };
     connect(ui_->viewSmsQueueButton, &QPushButton::clicked, this, [=] { openQueue(QueueView::SmsQueue); });
     connect(ui_->viewSmsReceivedButton, &QPushButton::clicked, this,

@@ -42,7 +42,7 @@ class StatusPage : public ui::SheetPage {
     // The four queue viewers the "View" buttons open.
     enum class QueueView { SmsQueue, SmsReceived, MmsQueue, MmsReceived };
     using QueueViewerOpener = std::function<void(QueueView, QWidget* owner)>;
-    // Installed by the queue viewers; until then the buttons open nothing.
+    // Tests install their own; without one the buttons open the queue windows.
     static void SetQueueViewerOpener(QueueViewerOpener opener);
 
     // Asks for an existing log file (initial directory, filters "Name (pattern)"); empty for none.

@@ -122,10 +122,10 @@ class MmsOutModule : public Module {
             marker == std::string::npos ? "" : recipient.substr(marker + std::strlen(kTypeMarker));
         std::string route = FindNoCase(type, kVaspPrefix) == 0 ? type.substr(std::strlen(kVaspPrefix)) : "";
         std::time_t now = std::time(nullptr);
-        if (route.empty() || address.empty()) {
-            Finish(message, address, route, "ERROR no VASP recipient", id, 0, now);
+        // Only messages for a VASP route are this sender's; the others wait for senders the
+        // simulator does not have (and keep the queue's other messages where tests put them).
+        if (route.empty() || address.empty())
             return;
-        }
         std::string routeErrorFile = ErrorFileName(route, ErrorSource::MmscRoute);
         std::string server = ReadProfileString(GetProgramDataDirectory() + "VASPOUT/" + route + "/VASP.INI",
                                                "VASP", "Server", "", kValueCapacity);

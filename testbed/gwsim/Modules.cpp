@@ -1,4 +1,5 @@
 #include "testbed/gwsim/MessageModules.h"
+#include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/gwsim/MonitorModules.h"
 #include "testbed/gwsim/Simulator.h"
 
@@ -15,6 +16,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // Each sender works only in its own role.
     modules.push_back(MakeSmsOutModule());
     modules.push_back(MakeMmsOutModule());
+    modules.push_back(MakeMessageStoreModule());
     modules.push_back(MakeModemHandOverModule());
     return modules;
 }

@@ -8,7 +8,9 @@
 #include "platform/PlatformConfig.h"
 #include "platform/RunitServiceManager.h"
 #include "platform/ui/SheetState.h"
+#include "queues/QueueScanner.h"
 #include "services/ServiceController.h"
+#include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/site/SiteTools.h"
 
 #include <csignal>
@@ -20,6 +22,28 @@ namespace {
 // The simulated services and the firewall tool, copied beside the site's own configuration so
 // that the services find the site's data as the console does.
 const char* const kSiblingPrograms[] = {"gwsvc", "mmscsvc", "fwconfig"};
+
+// What the running simulator puts into the four stores, so that the queue windows show rows: a
+// slow modem's queue, received messages in the day's folder.
+const char* const kSmsStoreCommands[] = {
+    "Action=Queue\nUser=webshop\nNumber=+4791234567\nText=Your order has shipped\nRetries=2\n"
+    "Error=Modem not responding",
+    "Action=Queue\nFolder=web\nUser=alerts\nNumber=+4790011223\nText=Disk space low on server 3",
+    "Action=Queue\nUser=admin\nNumber=+4798765432\nText=Meeting moved to 14:00",
+    "Action=Receive\nFolder=20140615\nFrom=+4791234567\nTo=+4790000000\nText=STOP",
+    "Action=Receive\nFolder=20140615\nFrom=+4795550100\nTo=+4790000000\nText=Yes, see you at 14:00",
+};
+const char* const kMmscStoreCommands[] = {
+    "Action=Queue\nFrom=shop@example.net\nNumber=+4791234567\nRetries=1\nError=WAP gateway timeout",
+    "Action=Queue\nFrom=news@example.net\nNumber=+4790011223",
+    "Action=Receive\nFolder=20140615\nFrom=+4795550100\nTo=+4790000000\nSubject=Holiday picture\n"
+    "Text=Greetings from the coast",
+};
+
+bool StoresFilled() {
+    return ScanOutboundSms().rows.size() >= 3 && ScanReceivedSms().rows.size() >= 2 &&
+           ScanOutboundMms().rows.size() >= 2 && ScanReceivedMms().rows.size() >= 1;
+}
 
 } // namespace
 
@@ -86,7 +110,15 @@ bool ScreenshotSite::StartServices() {
     servicesInstalled_ = InstallServices(ServiceMode::NonInteractive);
     if (!supervised)
         supervisor_ = runit::FindSupervisor(serviceDir);
-    return servicesInstalled_ && IsSmsServiceActive() && IsMmscServiceActive();
+    if (!servicesInstalled_ || !IsSmsServiceActive() || !IsMmscServiceActive())
+        return false;
+    for (const char* command : kSmsStoreCommands)
+        gwsim::SendStoreCommand(gwsim::Role::Sms, command);
+    for (const char* command : kMmscStoreCommands)
+        gwsim::SendStoreCommand(gwsim::Role::Mmsc, command);
+    // The queue windows' pictures show these rows; without them the windows are merely empty.
+    site::WaitUntil(StoresFilled, std::chrono::seconds(20));
+    return true;
 }
 
 ScreenshotSite::~ScreenshotSite() {
