@@ -5,16 +5,21 @@
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
+#include "modem/ModemTranscript.h"
+#include "platform/Clock.h"
 #include "platform/PlatformConfig.h"
 #include "platform/RunitServiceManager.h"
 #include "platform/ui/SheetState.h"
 #include "queues/QueueScanner.h"
 #include "services/ServiceController.h"
 #include "testbed/gwsim/MessageStoreModule.h"
+#include "status/DailyCounter.h"
 #include "testbed/site/SiteTools.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace tarv::screenshots {
 namespace {
@@ -92,10 +97,67 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     WriteProfileString(vasp + "VASP.INI", "VASP", "VASPID", "tarv");
     WriteProfileString(vasp + "VASP.INI", "VASP", "MM7Version", "6.8.0");
 
+    // A month of sent messages for the status page's chart, and the transcript of a modem test for
+    // the Debug Logs page.
+    WriteSampleStatistics();
+    WriteSampleTranscript();
+
     // The manual beside the site's programs, so that the sheets show their Help button.
     std::filesystem::copy_file(ExecutableDirectory() + kManualFileName, root_ + kManualFileName,
                                std::filesystem::copy_options::overwrite_existing, error);
     DetectManual();
+}
+
+void ScreenshotSite::WriteSampleStatistics() {
+    const std::string privateDir = GetPlatformConfig().privateDataDir;
+    std::error_code error;
+    std::filesystem::create_directories(privateDir + "STATS", error);
+    const CalendarDate today = LocalToday();
+    for (int year : {today.year - 1, today.year}) {
+        std::string bytes;
+        for (unsigned day = 1; day <= kCounterDays; ++day) {
+            // A working-week rhythm: busy weekdays, quiet weekends.
+            std::uint32_t count = day % 7 < 2 ? 40 + day % 13 : 180 + (day * 37) % 90;
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<char>((count >> shift) & 0xFF));
+        }
+        int fd = ::open(CounterFilePath(privateDir, "SMSSENT", year).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            WriteText(fd, bytes);
+            ::close(fd);
+        }
+    }
+}
+
+void ScreenshotSite::WriteSampleTranscript() {
+    // The dialogue of a passing test on a PDU modem, as the modem test records it.
+    FakeClock clock;
+    ModemTranscript transcript("Simulated GSM Modem", clock);
+    const std::pair<const char*, const char*> dialogue[] = {
+        {"\r", "\r"},
+        {"ATE0V1\r", "ATE0V1\r\r\nOK\r\n"},
+        {"AT+CFUN?\r", "\r\n+CFUN: 1\r\n\r\nOK\r\n"},
+        {"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"},
+        {"AT+CPIN=\"1234\"\r", "\r\nOK\r\n"},
+        {"AT+CSMS=0\r", "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n"},
+        {"AT+COPS?\r", "\r\n+COPS: 0,0,\"Example Net\"\r\n\r\nOK\r\n"},
+        {"AT+CMGF=0\r", "\r\nOK\r\n"},
+        {"AT+CMGS=86\r", "\r\n> "},
+        {"\x1b", "\r\nOK\r\n"},
+    };
+    transcript.Speed(115200);
+    for (const auto& [sent, received] : dialogue) {
+        transcript.Sent(sent);
+        clock.Advance(140);
+        transcript.Received(received);
+        clock.Advance(20);
+        if (std::string_view(sent) == "ATE0V1\r")
+            transcript.Box("Initialised modem at 115200 bps");
+    }
+    transcript.Box("Modem successfully tested!");
+    transcript.Finish(true);
+    WriteModemTranscript(ModemTranscriptDirectory(), transcript.Text());
 }
 
 bool ScreenshotSite::StartServices() {

@@ -43,6 +43,8 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "DIALOG_SMSQ-Received_SMS_Messages.png",
         "DIALOG_SMSQ-Received_MMS_Messages.png",
         "DIALOG_MMSVIEW.png",
+        "CHART-SMS_Sent.png",
+        "MODEMTEST-Transcript.png",
         "EDIT_MAILBOX-SMS_Mailbox.png",
         "EDIT_MAILBOX-MMS_Mailbox.png",
         "AUTHEMAILSMS_DIALOG.png",
