@@ -5,7 +5,7 @@
 
 #include "FakeServiceManager.h"
 #include "ScriptedMessageBoxes.h"
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
@@ -28,7 +28,7 @@ using testing::FakeElevator;
 using testing::FakeServiceManager;
 using ::testing::IsEmpty;
 using testing::ScriptedMessageBoxes;
-using testing::TempDirectory;
+using testing::TempTree;
 
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
@@ -91,7 +91,7 @@ TEST(CommandLineTest, JoinsTheArgumentsAfterTheProgramName) {
 class CommandLineActionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+        SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
         SetServiceManager(&manager);
         SetElevator(&elevator);
         SetServiceClock(&clock);
@@ -104,7 +104,7 @@ class CommandLineActionTest : public ::testing::Test {
         SetServiceManager(nullptr);
     }
 
-    TempDirectory tree;
+    TempTree tree;
     FakeClock clock;
     FakeServiceManager manager{clock};
     FakeElevator elevator;
@@ -194,8 +194,8 @@ TEST_F(CommandLineActionTest, RemoveWithoutRightsReportsFailureUnlessQuiet) {
 class DeleteDataDirectoryTest : public CommandLineActionTest {
   protected:
     void UsePrivateDirectory(const std::string& realProgramDir) {
-        PlatformConfig config = PlatformConfigForRoot(tree.Path());
-        config.privateDataDir = tree.Path() + "private/";
+        PlatformConfig config = PlatformConfigForRoot(tree.Root());
+        config.privateDataDir = tree.Root() + "private/";
         config.realProgramDir = realProgramDir;
         SetPlatformConfig(config);
         ::mkdir(config.privateDataDir.c_str(), 0755);
@@ -204,15 +204,15 @@ class DeleteDataDirectoryTest : public CommandLineActionTest {
 };
 
 TEST_F(DeleteDataDirectoryTest, DeletesThePrivateDataOnlyWhenTheUserAgrees) {
-    UsePrivateDirectory(tree.Path());
+    UsePrivateDirectory(tree.Root());
 
     boxes.Expect(MessageAnswer::No);
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
-    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_TRUE(DirectoryExists(tree.Root() + "private"));
 
     boxes.Expect(MessageAnswer::Yes);
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
-    EXPECT_FALSE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_FALSE(DirectoryExists(tree.Root() + "private"));
 
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Delete Configuration files for TarvSMS?");
@@ -221,7 +221,7 @@ TEST_F(DeleteDataDirectoryTest, DeletesThePrivateDataOnlyWhenTheUserAgrees) {
 }
 
 TEST_F(DeleteDataDirectoryTest, NeverDeletesThePrivateDataWhenItIsTheProgramDirectory) {
-    std::string upper = tree.Path() + "private/";
+    std::string upper = tree.Root() + "private/";
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     UsePrivateDirectory(upper);
@@ -229,11 +229,11 @@ TEST_F(DeleteDataDirectoryTest, NeverDeletesThePrivateDataWhenItIsTheProgramDire
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
 
     EXPECT_THAT(boxes.Texts(), IsEmpty());
-    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_TRUE(DirectoryExists(tree.Root() + "private"));
 }
 
 TEST_F(CommandLineActionTest, RunConsoleRunsStartUpThenTheActionOrTheInteractiveLoop) {
-    testing::WriteFile(tree.Path() + "TarvSMS Lite.pdf", "%PDF");
+    testing::WriteFile(tree.Root() + "TarvSMS Lite.pdf", "%PDF");
     std::string loopSaw = "(not called)";
     auto loop = [&](const std::string& commandLine) {
         loopSaw = commandLine;
@@ -244,7 +244,7 @@ TEST_F(CommandLineActionTest, RunConsoleRunsStartUpThenTheActionOrTheInteractive
     EXPECT_EQ(loopSaw, "-WIZARD");
     // First run: both INI files exist now, empty, and are the ones the console uses.
     const StartupValues& values = GetStartupValues();
-    EXPECT_EQ(values.smsIniPath, tree.Path() + "data/SMSGW.INI");
+    EXPECT_EQ(values.smsIniPath, tree.Root() + "data/SMSGW.INI");
     EXPECT_EQ(testing::ReadFile(values.smsIniPath), "");
     EXPECT_EQ(testing::ReadFile(values.mmscIniPath), "");
     EXPECT_EQ(SmsIniPath(), values.smsIniPath);

@@ -1,5 +1,7 @@
 #include "config/Profile.h"
 
+#include "TempTree.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,11 +22,10 @@ namespace {
 class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarv-profile-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = tree_.Root();
+        dir_.pop_back(); // without the closing "/"
         file_ = dir_ + "/TEST.INI";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void Put(const std::string& bytes) { Put(file_, bytes); }
     static void Put(const std::string& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -48,6 +49,7 @@ class ProfileTest : public ::testing::Test {
         ::pclose(p);
         return names;
     }
+    testing::TempTree tree_{"profile"};
     std::string dir_, file_;
 };
 

@@ -1,6 +1,6 @@
 #include "queues/QueueScanner.h"
 
-#include "QueueTestTree.h"
+#include "TempTree.h"
 #include "config/Directories.h"
 #include "platform/PlatformConfig.h"
 
@@ -23,7 +23,7 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 std::map<std::string, QueueEntry> RowsByKey(const QueueScan& scan) {
     std::map<std::string, QueueEntry> rows;
@@ -99,7 +99,7 @@ TEST(FormatLocalTime, PrintsLocalTimeSortably) {
 }
 
 TEST(ScanOutboundSms, RowsOfRequestFiles) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("plain.REQ", "[SMS]\r\nPhoneNumber=+4711111111\r\nData=Hi\r\nSubmitUser=alice\r\n");
     tree.Write("modem1/retry.REQ", "[SMS]\nPhoneNumber=22222222\n[ErrorDetail]\nRetryCount=2\n");
@@ -135,7 +135,7 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
 }
 
 TEST(ScanOutboundSms, FiveThousandRowsAndTheTotalOfAll) {
-    QueueTestTree tree;
+    TempTree tree;
     tree.MakeDirectory("sub");
     for (int i = 0; i < 5003; ++i) {
         char name[32];
@@ -153,7 +153,7 @@ TEST(ScanOutboundSms, FiveThousandRowsAndTheTotalOfAll) {
 }
 
 TEST(ScanOutboundSms, FilesRemovedDuringAScanAreSkipped) {
-    QueueTestTree tree;
+    TempTree tree;
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i) {
         tree.Write("R" + std::to_string(i) + ".REQ", "[SMS]\nPhoneNumber=" + std::to_string(i) + "\n");
@@ -184,7 +184,7 @@ TEST(ScanOutboundSms, MissingStoreGivesNothing) {
 }
 
 TEST(ScanOutboundMms, RowsOfMessageAndControlPairs) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("two.MMS", "binary message");
     tree.Write("two.INI", "[Routing]\r\nMessageID=M1\r\nSenderAddress=+4799999999\r\n"
@@ -231,7 +231,7 @@ TEST(ScanOutboundMms, RowsOfMessageAndControlPairs) {
 }
 
 TEST(ScanReceivedSms, PatternsStatusesAndMessageText) {
-    QueueTestTree tree;
+    TempTree tree;
     tree.Write("a.SMS", "[SMS-IN]\nSender=+4712\nPhoneNumber=+4734\nData=Line one\\r\\nLine two\n");
     tree.Write("sub/b.IN", "[SMS-IN]\nSender=s2\nbinary=Yes\ndcs=08\nData=00480069\n");
     tree.Write("c.REC", "[SMS]\nSender=s3\nbinary=Yes\ndcs=04\nData=48690A\n");
@@ -262,7 +262,7 @@ TEST(ScanReceivedSms, PatternsStatusesAndMessageText) {
 }
 
 TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
-    QueueTestTree sms;
+    TempTree sms;
     sms.MakeDirectory("old");
     sms.SetAge("old", 6 * 60);
     sms.MakeDirectory("fresh");
@@ -274,13 +274,13 @@ TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
     EXPECT_TRUE(sms.Exists("fresh"));
     EXPECT_TRUE(sms.Exists("busy"));
 
-    QueueTestTree mms;
+    TempTree mms;
     mms.MakeDirectory("old");
     mms.SetAge("old", 6 * 60);
     ScanReceivedMms(mms.Root());
     EXPECT_FALSE(mms.Exists("old"));
 
-    QueueTestTree outbound;
+    TempTree outbound;
     outbound.MakeDirectory("old");
     outbound.SetAge("old", 6 * 60);
     ScanOutboundSms(outbound.Root());
@@ -289,7 +289,7 @@ TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
 }
 
 TEST(PruneStaleFolder, OnlyEmptyDirectoriesOlderThanFiveMinutes) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::time_t now = std::time(nullptr);
     tree.MakeDirectory("d");
     tree.SetAge("d", 0);
@@ -306,7 +306,7 @@ TEST(PruneStaleFolder, OnlyEmptyDirectoriesOlderThanFiveMinutes) {
 }
 
 TEST(ScanReceivedMms, HeaderColumns) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("M1.HDR", "from: +4711111111/TYPE=PLMN\r\nTo:   +4722222222/type=plmn\r\nSubject: Holiday\r\n"
                          "X-TarvMMS-Content-Location: M1\\img.jpg;image/jpeg\r\nFrom: +4733333333\r\n");
@@ -334,8 +334,8 @@ TEST(ScanReceivedMms, HeaderColumns) {
 }
 
 TEST(FolderWalk, RootAndFirstLevelOnlyWithoutFollowingLinks) {
-    QueueTestTree tree;
-    QueueTestTree outside;
+    TempTree tree;
+    TempTree outside;
     outside.Write("escaped.X", "");
     tree.Write("r.X", "");
     tree.Write("s/t.X", "");
@@ -358,7 +358,7 @@ TEST(FolderWalk, RootAndFirstLevelOnlyWithoutFollowingLinks) {
 }
 
 TEST(QueueScans, StoresResolvedThroughTheConfiguration) {
-    QueueTestTree tree;
+    TempTree tree;
     SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     SetIniPaths(tree.Root() + "data/SMSGW.INI", tree.Root() + "data/MMSC.INI");
     const std::string smsIn = SmsInDirectory();

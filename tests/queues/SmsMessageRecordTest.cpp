@@ -1,6 +1,6 @@
 #include "queues/SmsMessageRecord.h"
 
-#include "QueueTestTree.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 std::unique_ptr<SmsMessageRecord> Read(std::string_view bytes, bool expectRead = true) {
     auto record = std::make_unique<SmsMessageRecord>();
@@ -302,7 +302,7 @@ TEST(ReadSmsMessage, BinaryOrOversizedBytesGiveTheEmptyRecord) {
 }
 
 TEST(ReadSmsMessageFile, ReadsFromTheStartOfAnOpenFile) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string path = tree.Write("a.REQ", "[SMS]\r\nPhoneNumber=555\r\n");
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

@@ -1,9 +1,7 @@
 // The status page's buttons, the event viewer, the debug-log page and the server page, offscreen,
 // on a temporary site with the services of an in-memory service manager.
 #include "FakeServiceManager.h"
-#include "ScriptedMessageBoxes.h"
-#include "TempSite.h"
-#include "UiTestSupport.h"
+#include "GuiTest.h"
 #include "app/pages/ServerPage.h"
 #include "app/pages/ServerSettings.h"
 #include "config/Directories.h"
@@ -29,8 +27,6 @@ namespace tarv {
 namespace {
 
 using testing::FakeServiceManager;
-using testing::ScriptedMessageBoxes;
-using testing::TempSite;
 
 constexpr const char kSaveQuestion[] = "Save configuration changes?";
 constexpr const char kExitQuestion[] = "Exit without saving configuration changes?";
@@ -47,16 +43,11 @@ class EditedPage : public ui::SheetPage {
     int applies = 0;
 };
 
-class PagesTest : public ::testing::Test {
+class PagesTest : public testing::GuiTest {
   protected:
     void SetUp() override {
-        testing::TestApplication();
-        std::string data = GetPlatformConfig().programDataDir;
-        TempSite::MakeDirs(data);
-        SetIniPaths(data + "SMSGW.INI", data + "MMSC.INI");
         SetServiceManager(&manager_);
         SetServiceClock(&clock_);
-        ResetSheetState();
         StatusPage::ResetProcessState();
         SetProcessStartHook([this](const std::vector<std::string>& argv, const std::string&) {
             started_.push_back(argv);
@@ -68,7 +59,6 @@ class PagesTest : public ::testing::Test {
         SetServiceManager(nullptr);
         SetServiceClock(nullptr);
         StatusPage::SetLogFileChooser({});
-        ResetSheetState();
     }
     void Installed(bool smsRunning, bool mmscRunning) {
         manager_.services[kSmsServiceName].state = smsRunning ? ServiceState::Running : ServiceState::Stopped;
@@ -90,10 +80,8 @@ class PagesTest : public ::testing::Test {
     }
     std::string Data() const { return GetPlatformConfig().programDataDir; }
 
-    TempSite site_;
     FakeClock clock_;
     FakeServiceManager manager_{clock_};
-    ScriptedMessageBoxes boxes_;
     std::vector<std::vector<std::string>> started_;
 };
 
@@ -304,8 +292,8 @@ TEST_F(PagesTest, EventViewerShowsOneBoxWhileTheTimerTicksUnderIt) {
 // ---- Debug-log page ---------------------------------------------------------------------------
 
 TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
-    TempSite::Put(SmsIniPath(), "[SMSGW]\r\nDebug=TRUE\r\n");
-    TempSite::Put(MmscIniPath(), "[MMSC]\r\nDebug=1\r\n");
+    testing::WriteFile(SmsIniPath(), "[SMSGW]\r\nDebug=TRUE\r\n");
+    testing::WriteFile(MmscIniPath(), "[MMSC]\r\nDebug=1\r\n");
     ui::PropertySheet sheet(ui::SheetKind::Main);
     DebugLogPage* page = Show<DebugLogPage>(sheet);
     Ui::DIALOG_DEBUGLOGS& f = page->Form();
@@ -320,10 +308,10 @@ TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
     EXPECT_TRUE(sheet.HasChangedPages());
     EXPECT_EQ(ConfigChanged, 1);
     ASSERT_TRUE(sheet.Apply());
-    EXPECT_EQ(TempSite::Contents(SmsIniPath()), "[SMSGW]\r\nDebug=Yes\r\n");
+    EXPECT_EQ(testing::ReadFile(SmsIniPath()), "[SMSGW]\r\nDebug=Yes\r\n");
     EXPECT_EQ(ReadProfileString(MmscIniPath(), "MMSC", "Debug", "missing", 16), "missing");
 
-    TempSite::Put(Data() + "SMSDEBUG.LOG", "log");
+    testing::WriteFile(Data() + "SMSDEBUG.LOG", "log");
     page->RefreshViewButtons();
     EXPECT_TRUE(f.viewSmsGatewayDebugButton->isEnabled());
     f.viewSmsGatewayDebugButton->click();
@@ -366,8 +354,8 @@ TEST_F(PagesTest, ServerPageEmptyIniShowsDefaultsAndSavesAsTheRulesSay) {
     EXPECT_EQ(ConfigChanged, 1);
     ASSERT_TRUE(sheet.Apply());
     EXPECT_EQ(ConfigChanged, 0);
-    EXPECT_EQ(TempSite::Contents(SmsIniPath()), "[SMSGW]\r\nWebPort=8800\r\n");
-    EXPECT_EQ(TempSite::Contents(MmscIniPath()), "[MMSC]\r\nWebPort=8080\r\n");
+    EXPECT_EQ(testing::ReadFile(SmsIniPath()), "[SMSGW]\r\nWebPort=8800\r\n");
+    EXPECT_EQ(testing::ReadFile(MmscIniPath()), "[MMSC]\r\nWebPort=8080\r\n");
 
     ServerSettings again = LoadServerSettings();
     EXPECT_FALSE(again.smppEnabled);
@@ -376,8 +364,8 @@ TEST_F(PagesTest, ServerPageEmptyIniShowsDefaultsAndSavesAsTheRulesSay) {
 }
 
 TEST_F(PagesTest, ServerPageLoadsStoredPortsAndRejectsNonPorts) {
-    TempSite::Put(SmsIniPath(), "[SMSGW]\r\nWebPort=junk\r\nSMPPPort=2775\r\n");
-    TempSite::Put(MmscIniPath(), "[MMSC]\r\nWebPort=0\r\n");
+    testing::WriteFile(SmsIniPath(), "[SMSGW]\r\nWebPort=junk\r\nSMPPPort=2775\r\n");
+    testing::WriteFile(MmscIniPath(), "[MMSC]\r\nWebPort=0\r\n");
     ServerSettings settings = LoadServerSettings();
     EXPECT_EQ(settings.webPort, "8800");
     EXPECT_TRUE(settings.smppEnabled);
