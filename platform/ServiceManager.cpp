@@ -1,5 +1,6 @@
 #include "platform/ServiceManager.h"
 
+#include "config/Text.h"
 #include "platform/PlatformConfig.h"
 
 #include <mutex>
@@ -30,7 +31,7 @@ ServiceManager& SystemServiceManager() {
     std::lock_guard<std::mutex> lock(managerMutex);
     // The configuration can be replaced (tests point it at a temporary tree); follow it.
     if (!manager || key != managerKey) {
-        if (::strcasecmp(config.serviceManager.c_str(), "runit") == 0)
+        if (EqualsNoCase(config.serviceManager, "runit"))
             manager = MakeRunitServiceManager(config.serviceDir);
         else
             manager = std::make_unique<UnavailableServiceManager>();

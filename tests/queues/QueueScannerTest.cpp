@@ -108,7 +108,8 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
     tree.Write("nonumber.REQ", "[SMS]\nData=no recipient\n");         // counted, not listed
     tree.Write("modem1/deeper/deep.REQ", "[SMS]\nPhoneNumber=444\n"); // two levels down: never seen
     tree.Write("other.TXT", "[SMS]\nPhoneNumber=555\n");
-    tree.Write("binary.REQ", std::string("[SMS]\nPhoneNumber=666\n\0\1\2", 26)); // counted, not listed
+    // A NUL ends the text: listed with what comes before it, as the service reads it.
+    tree.Write("binary.REQ", std::string("[SMS]\nPhoneNumber=666\n\0PhoneNumber=999\n", 39));
     tree.Write("huge.REQ",
                "[SMS]\nPhoneNumber=777\n" + std::string(2 * 1024 * 1024, ' ')); // counted, not read
     tree.MakeDirectory("folder.REQ");
@@ -116,9 +117,10 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
     ASSERT_EQ(symlink((tree.Root() + "plain.REQ").c_str(), (tree.Root() + "link.REQ").c_str()), 0);
 
     const QueueScan scan = ScanOutboundSms(tree.Root());
-    EXPECT_EQ(scan.total, 8u); // the three listed, nonumber, binary, huge, pipe and link
+    EXPECT_EQ(scan.total, 8u); // the four listed, nonumber, huge, pipe and link
     auto rows = RowsByKey(scan);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows["binary.REQ"].Text(3), "666");
 
     const QueueEntry& plain = rows["plain.REQ"];
     ASSERT_EQ(plain.texts.size(), 6u);
@@ -238,11 +240,11 @@ TEST(ScanReceivedSms, PatternsStatusesAndMessageText) {
     tree.Write("d.SMS", "[SMS-IN]\nSender=s4\nbinary=1\ndcs=00\nData=E8329BFD06\n");
     tree.Write("e.SMS", "[SMS-IN]\nSender=s5\n");
     tree.Write("sub/deeper/f.SMS", "[SMS-IN]\nSender=s6\n");
-    tree.Write("g.SMS", std::string("\0\0\0\0", 4));
+    tree.Write("g.SMS", std::string("\0\0\0\0", 4)); // the text ends at once: listed as empty, as e.SMS
 
     const QueueScan scan = ScanReceivedSms(tree.Root());
     EXPECT_EQ(scan.total, 6u);
-    ASSERT_EQ(scan.rows.size(), 5u);
+    ASSERT_EQ(scan.rows.size(), 6u) << "rows and total agree";
     // The three listings follow one another: "*.IN", then "*.REC", then "*.SMS".
     EXPECT_EQ(scan.rows[0].Text(0), "sub/b.IN");
     EXPECT_EQ(scan.rows[1].Text(0), "c.REC");

@@ -292,9 +292,10 @@ TEST(ReadSmsMessage, ParsingLeavesTheBufferAsItWas) {
     EXPECT_EQ(record.RetryCount, 2);
 }
 
-TEST(ReadSmsMessage, BinaryOrOversizedBytesGiveTheEmptyRecord) {
-    const auto binary = Read(std::string("[SMS]\nPhoneNumber=1\n\0\n", 23), false);
-    EXPECT_STREQ(binary->PhoneNumber, "");
+TEST(ReadSmsMessage, ANulEndsTheTextAndOversizedBytesGiveTheEmptyRecord) {
+    const auto binary = Read(std::string("[SMS]\nPhoneNumber=1\n\0Data=after\n", 32));
+    EXPECT_STREQ(binary->PhoneNumber, "1");
+    EXPECT_STREQ(binary->Data, "");
     const auto huge = Read("[SMS]\nPhoneNumber=1\n" + std::string(kMaxSmsMessageFileBytes, 'x'), false);
     EXPECT_STREQ(huge->PhoneNumber, "");
     const auto empty = Read("");

@@ -417,6 +417,36 @@ TEST_F(PagesTest, ServerPageWizardNextSavesAndInstallsEvenWithoutChanges) {
     EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "", 16), "8800");
     EXPECT_TRUE(IsSmsServiceInstalled());
     EXPECT_TRUE(IsMmscServiceInstalled());
+
+    // An edit followed by Next is saved as Apply saves it: nothing is left to offer later.
+    page->Form().webPortEdit->setText("8813");
+    ASSERT_EQ(ConfigChanged, 1);
+    page->OnWizardNext();
+    EXPECT_EQ(ConfigChanged, 0);
+    EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "", 16), "8813");
+}
+
+TEST_F(PagesTest, ServerPageCancelQuestionAndTheServiceButtonsNo) {
+    Installed(false, false);
+    ui::PropertySheet sheet(ui::SheetKind::Main);
+    ServerPage* page = Show<ServerPage>(sheet);
+    Ui::DIALOG_SERVER& f = page->Form();
+
+    // Cancelling with an unsaved edit asks; No keeps the sheet open, Yes lets it close.
+    f.webPortEdit->setText("8814");
+    boxes_.Expect(MessageAnswer::No, kExitQuestion);
+    EXPECT_FALSE(page->OnQueryCancel());
+    boxes_.Expect(MessageAnswer::Yes, kExitQuestion);
+    EXPECT_TRUE(page->OnQueryCancel());
+
+    // The service button's save question answered No: the services start on the saved settings
+    // and the edit stays unsaved.
+    boxes_.Expect(MessageAnswer::No, kSaveQuestion);
+    f.serviceButton->click();
+    EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "unsaved", 16), "unsaved");
+    EXPECT_EQ(ConfigChanged, 1);
+    EXPECT_EQ(manager_.services[kSmsServiceName].state, ServiceState::Running);
+    EXPECT_EQ(boxes_.UnusedAnswers(), 0u);
 }
 
 } // namespace

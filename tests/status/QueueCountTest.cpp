@@ -36,7 +36,12 @@ TEST(QueueCountTest, MmsMessagesCountOnlyWithTheirControlFile) {
     testing::WriteFile(q + "vasp1/M4.INI", "x");
     testing::WriteFile(q + "vasp2/M5.MMS", "x");
     testing::WriteFile(q + "vasp1/M5.INI", "x"); // a companion in another directory does not count
-    EXPECT_EQ(CountMmsQueueIn(q), 2u);
+    // Both names are found without regard to case, as the gateway's listing finds them.
+    testing::WriteFile(q + "vasp2/m6.mms", "x");
+    testing::WriteFile(q + "vasp2/M6.ini", "x");
+    testing::WriteFile(q + "vasp2/M7.Mms", "x");
+    testing::WriteFile(q + "vasp2/m7.INI", "x");
+    EXPECT_EQ(CountMmsQueueIn(q), 4u);
 }
 
 TEST(QueueCountTest, SiteQueuesComeFromTheConfiguredDirectories) {

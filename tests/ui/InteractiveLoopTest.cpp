@@ -218,10 +218,11 @@ TEST_F(InteractiveLoopTest, CurrentModemKeepsTheFirst249CharactersOfModem1) {
     EXPECT_EQ(console_.currentModemInWizard[0], longName.substr(0, 249));
 }
 
-TEST(WizardSwitchTest, MatchesTheWizardSwitchAnywhereInAnyCase) {
+TEST(WizardSwitchTest, MatchesTheWizardSwitchAsAWholeArgumentInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"-WIZARD", true}, {"/wizard", true}, {"-QUIET /Wizard", true}, {"x-wizardx", true},
+        {"-WIZARD", true}, {"/wizard", true}, {"-QUIET /Wizard", true}, {"x-wizardx", false},
         {"", false},       {"-WIZ", false},   {"WIZARD", false},        {"-QUIET", false},
+        {"-qwindowicon /home/x/wizard", false},
     };
     for (const auto& [commandLine, expected] : cases)
         EXPECT_EQ(WizardRequested(commandLine), expected) << commandLine;
