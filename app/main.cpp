@@ -6,6 +6,7 @@
 #endif
 #include "config/Directories.h"
 #include "libs/acct/AcctLib.h"
+#include "modem/GprsConnectionTest.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // Boxes raised before any window exists go to the terminal; the user interface installs its
     // own handler when it starts.
     tarv::SetMessageBoxHandler(tarv::TerminalMessageBox);
+    tarv::SetGprsConnectionTest([] { tarv::GprsConnectionTest(); });
 #ifdef TARV_WITH_GUI
     return tarv::RunConsole(tarv::JoinCommandLine(argc, argv), [&argc, argv](const std::string& commandLine) {
         return tarv::RunInteractiveConsole(argc, argv, commandLine);

@@ -1,7 +1,5 @@
 #include "messaging/MailLink.h"
 
-#include "messaging/MailText.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,59 +11,88 @@
 
 namespace tarv {
 
-namespace {
+MailReply::~MailReply() {
+    std::free(data_);
+}
 
-std::atomic<unsigned> imapTagCounter{0};
+MailReply::MailReply(MailReply&& other) noexcept
+    : data_(other.data_), used_(other.used_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.used_ = 0;
+    other.capacity_ = 0;
+}
 
-enum class Growth { HalfAgain, Double };
+MailReply& MailReply::operator=(MailReply&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = other.data_;
+        used_ = other.used_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.used_ = 0;
+        other.capacity_ = 0;
+    }
+    return *this;
+}
 
-// A zero-filled heap buffer that always keeps a NUL behind its data. Allocation failures are
-// reported, not thrown: a read that cannot grow its buffer fails.
-class ReplyBuffer {
+void MailReply::Clear() {
+    std::free(data_);
+    data_ = nullptr;
+    used_ = 0;
+    capacity_ = 0;
+}
+
+// Fills a MailReply in place. Allocation failures are reported, not thrown: a read that cannot
+// grow its buffer fails.
+class ReplyCollector {
   public:
-    ReplyBuffer() = default;
-    ~ReplyBuffer() { std::free(data_); }
-    ReplyBuffer(const ReplyBuffer&) = delete;
-    ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+    explicit ReplyCollector(MailReply& reply) : reply_(reply) {}
 
-    bool Allocate(std::size_t capacity) {
-        data_ = static_cast<char*>(std::calloc(capacity + 1, 1));
-        capacity_ = data_ != nullptr ? capacity : 0;
-        return data_ != nullptr;
+    bool Start() {
+        reply_.Clear();
+        reply_.data_ = static_cast<char*>(std::calloc(kReplyInitialCapacity + 1, 1));
+        reply_.capacity_ = reply_.data_ != nullptr ? kReplyInitialCapacity : 0;
+        return reply_.data_ != nullptr;
     }
 
-    // Makes room for incoming more bytes plus the terminator and one spare.
-    bool MakeRoom(std::size_t incoming, Growth growth) {
-        if (used_ + incoming + 2 <= capacity_)
+    // Makes room for incoming more bytes plus the terminator and one spare; never beyond what
+    // the reply limit needs.
+    bool MakeRoom(std::size_t incoming, ReplyGrowth growth) {
+        std::size_t& capacity = reply_.capacity_;
+        std::size_t used = reply_.used_;
+        if (used + incoming + 2 <= capacity)
             return true;
-        std::size_t grown = growth == Growth::HalfAgain ? capacity_ * 3 / 2 : capacity_ * 2;
-        std::size_t capacity = std::max(grown, used_ + incoming + 16);
-        char* data = static_cast<char*>(std::realloc(data_, capacity + 1));
+        std::size_t grown = growth == ReplyGrowth::HalfAgain ? capacity * 3 / 2 : capacity * 2;
+        std::size_t wanted = std::min(std::max(grown, used + incoming + 16), kReplyLimit + 2);
+        char* data = static_cast<char*>(std::realloc(reply_.data_, wanted + 1));
         if (data == nullptr)
             return false;
-        std::memset(data + capacity_, 0, capacity + 1 - capacity_);
-        data_ = data;
-        capacity_ = capacity;
+        std::memset(data + capacity, 0, wanted + 1 - capacity);
+        reply_.data_ = data;
+        capacity = wanted;
         return true;
     }
 
-    char* End() { return data_ + used_; }
+    char* End() { return reply_.data_ + reply_.used_; }
     void Commit(std::size_t count) {
+        char* start = End();
         for (std::size_t i = 0; i < count; ++i) {
-            if (data_[used_ + i] == '\0')
-                data_[used_ + i] = ' ';
+            if (start[i] == '\0')
+                start[i] = ' ';
         }
-        used_ += count;
-        data_[used_] = '\0';
+        reply_.used_ += count;
+        reply_.data_[reply_.used_] = '\0';
     }
-    std::size_t Used() const { return used_; }
-    std::string_view View() const { return std::string_view(data_ != nullptr ? data_ : "", used_); }
+    std::size_t Used() const { return reply_.used_; }
+    std::string_view View() const { return reply_.View(); }
 
   private:
-    char* data_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t capacity_ = 0;
+    MailReply& reply_;
 };
+
+namespace {
+
+std::atomic<unsigned> imapTagCounter{0};
 
 std::uint64_t NowMs(const MailLink& link) {
     return link.timing.clock->NowMs();
@@ -102,16 +129,12 @@ bool SendAll(const MailLink& link, const std::string& line) {
 
 enum class Step { Received, TimedOut, Closed, Failed };
 
-struct ReceiveRules {
-    Growth growth;
-    bool minimumReadAlways; // IMAP asks for kTlsMinimumRead even in plain text
-};
-
-// One wait-and-receive round shared by the three readers.
-Step ReceiveSome(const MailLink& link, ReplyBuffer& buffer, std::uint64_t waitMs, const ReceiveRules& rules,
+// One wait-and-receive round: waits up to waitMs for data, then takes what there is, never past
+// the reply limit.
+Step ReceiveSome(const MailLink& link, ReplyCollector& buffer, std::uint64_t waitMs, const ReplyRule& rule,
                  std::uint64_t& lastActivity) {
     // Data already decrypted inside the session does not show on the socket.
-    if (SessionPending(link) == 0) {
+    if (SessionPending(link) <= 0) {
         int ready = PollReadable(link.socket, waitMs);
         if (ready == 0)
             return Step::TimedOut;
@@ -129,9 +152,10 @@ Step ReceiveSome(const MailLink& link, ReplyBuffer& buffer, std::uint64_t waitMs
     }
     if (count == 0)
         return Step::Closed; // readable with nothing to read: the peer has closed
-    if (link.session != nullptr || rules.minimumReadAlways)
+    if (link.session != nullptr || rule.minimumReadAlways)
         count = std::max(count, kTlsMinimumRead);
-    if (!buffer.MakeRoom(count, rules.growth))
+    count = std::min(count, kReplyLimit - buffer.Used());
+    if (!buffer.MakeRoom(count, rule.growth))
         return Step::Failed;
     long received;
     if (link.session != nullptr) {
@@ -151,11 +175,62 @@ Step ReceiveSome(const MailLink& link, ReplyBuffer& buffer, std::uint64_t waitMs
     return Step::Received;
 }
 
-void HandOut(const ReplyBuffer& buffer, std::string& reply) {
-    reply.assign(buffer.View());
+ReplyRule TimedRule(unsigned timeoutSeconds) {
+    ReplyRule rule;
+    rule.silenceSeconds = timeoutSeconds;
+    rule.totalSeconds = timeoutSeconds * kReplyTotalFactor;
+    return rule;
 }
 
 } // namespace
+
+ReplyResult ReadReply(const MailLink& link, const ReplyRule& rule, MailReply& reply) {
+    ReplyCollector buffer(reply);
+    ReplyResult result;
+    if (!buffer.Start())
+        return result;
+    const std::uint64_t silenceMs = SecondsToMs(link, rule.silenceSeconds);
+    const std::uint64_t totalMs = SecondsToMs(link, rule.totalSeconds);
+    const std::uint64_t start = NowMs(link);
+    std::uint64_t lastActivity = start;
+    std::size_t resume = 0;
+    while (true) {
+        result.verdict = rule.scan(buffer.View(), resume);
+        if (result.verdict != ReplyScan::Incomplete) {
+            result.end = ReadEnd::Complete;
+            return result;
+        }
+        if (buffer.Used() >= kReplyLimit) {
+            result.end = ReadEnd::TooLong;
+            return result;
+        }
+        const std::uint64_t now = NowMs(link);
+        const std::uint64_t quiet = now - lastActivity;
+        const std::uint64_t elapsed = now - start;
+        if (quiet >= silenceMs && silenceMs > 0) {
+            result.end = ReadEnd::Silent;
+            return result;
+        }
+        if (elapsed >= totalMs) {
+            result.end = lastActivity == start ? ReadEnd::Silent : ReadEnd::Overdue;
+            return result;
+        }
+        std::uint64_t waitMs = std::min(silenceMs - quiet, totalMs - elapsed);
+        if (rule.waitSeconds > 0)
+            waitMs = std::min(waitMs, SecondsToMs(link, rule.waitSeconds));
+        switch (ReceiveSome(link, buffer, waitMs, rule, lastActivity)) {
+        case Step::Received:
+        case Step::TimedOut:
+            break;
+        case Step::Closed:
+            result.end = ReadEnd::Closed;
+            return result;
+        case Step::Failed:
+            result.end = ReadEnd::Failed;
+            return result;
+        }
+    }
+}
 
 bool SendMailLine(const MailLink& link, std::string_view text) {
     std::string line(text);
@@ -170,70 +245,40 @@ bool SendImapCommand(const MailLink& link, unsigned tagNumber, std::string_view 
     return SendAll(link, line);
 }
 
-bool ReadSmtpReply(const MailLink& link, std::string& reply, unsigned timeoutSeconds) {
-    reply.clear();
-    ReplyBuffer buffer;
-    if (!buffer.Allocate(kReplyInitialCapacity))
-        return false;
-    const std::uint64_t limitMs = SecondsToMs(link, timeoutSeconds);
-    const ReceiveRules rules{Growth::HalfAgain, false};
-    std::uint64_t lastActivity = NowMs(link);
-    std::size_t completeFrom = 0;
-    ReplyScan verdict = ReplyScan::Incomplete;
-    while (true) {
-        verdict = ScanSmtpReply(buffer.View(), completeFrom);
-        if (verdict != ReplyScan::Incomplete)
-            break;
-        if (NowMs(link) - lastActivity > limitMs || buffer.Used() >= kReplyLimit)
-            break;
-        if (ReceiveSome(link, buffer, limitMs, rules, lastActivity) != Step::Received)
-            break;
-    }
-    HandOut(buffer, reply);
-    return verdict == ReplyScan::Positive;
+ReplyResult ReadSmtpReply(const MailLink& link, MailReply& reply, unsigned timeoutSeconds) {
+    ReplyRule rule = TimedRule(timeoutSeconds);
+    rule.scan = ScanSmtpReply;
+    return ReadReply(link, rule, reply);
 }
 
-bool ReadMailLine(const MailLink& link, std::string& reply, unsigned timeoutSeconds) {
-    reply.clear();
-    ReplyBuffer buffer;
-    if (!buffer.Allocate(kReplyInitialCapacity))
-        return false;
-    const std::uint64_t limitMs = SecondsToMs(link, timeoutSeconds);
-    const ReceiveRules rules{Growth::HalfAgain, false};
-    std::uint64_t lastActivity = NowMs(link);
-    while (!HasMailLine(buffer.View())) {
-        if (NowMs(link) - lastActivity > limitMs || buffer.Used() >= kReplyLimit)
-            break;
-        Step step = ReceiveSome(link, buffer, limitMs, rules, lastActivity);
-        if (step != Step::Received && step != Step::TimedOut)
-            break;
-    }
-    HandOut(buffer, reply);
-    return HasMailLine(buffer.View());
+ReplyResult ReadMailLine(const MailLink& link, MailReply& reply, unsigned timeoutSeconds) {
+    ReplyRule rule = TimedRule(timeoutSeconds);
+    rule.scan = ScanMailLine;
+    return ReadReply(link, rule, reply);
 }
 
-bool ReadImapTagged(const MailLink& link, unsigned tagNumber, std::string& reply) {
-    reply.clear();
-    ReplyBuffer buffer;
-    if (!buffer.Allocate(kReplyInitialCapacity))
-        return false;
+ReplyResult ReadImapTagged(const MailLink& link, unsigned tagNumber, MailReply& reply) {
     const std::string tag = ImapTagText(tagNumber);
-    const ReceiveRules rules{Growth::Double, true};
-    const std::uint64_t start = NowMs(link);
-    std::uint64_t lastActivity = start;
-    std::size_t scanFrom = 0;
-    ReplyScan verdict = ReplyScan::Incomplete;
-    while (NowMs(link) - lastActivity <= SecondsToMs(link, kImapInactivitySeconds) &&
-           NowMs(link) - start <= SecondsToMs(link, kImapTotalSeconds)) {
-        verdict = ScanImapTagged(buffer.View(), tag, scanFrom);
-        if (verdict != ReplyScan::Incomplete)
-            break;
-        Step step = ReceiveSome(link, buffer, SecondsToMs(link, kImapWaitSeconds), rules, lastActivity);
-        if (step != Step::Received && step != Step::TimedOut)
-            break;
-    }
-    HandOut(buffer, reply);
-    return verdict == ReplyScan::Positive;
+    ReplyRule rule;
+    rule.scan = [&tag](std::string_view buffer, std::size_t& resume) {
+        return ScanImapTagged(buffer, tag, resume);
+    };
+    rule.silenceSeconds = kImapInactivitySeconds;
+    rule.totalSeconds = kImapTotalSeconds;
+    rule.waitSeconds = kImapWaitSeconds;
+    rule.growth = ReplyGrowth::Double;
+    rule.minimumReadAlways = true;
+    return ReadReply(link, rule, reply);
+}
+
+ReplyResult ReadImapContinuation(const MailLink& link, unsigned tagNumber, MailReply& reply,
+                                 unsigned timeoutSeconds) {
+    const std::string tag = ImapTagText(tagNumber);
+    ReplyRule rule = TimedRule(timeoutSeconds);
+    rule.scan = [&tag](std::string_view buffer, std::size_t& resume) {
+        return ScanImapContinuation(buffer, tag, resume);
+    };
+    return ReadReply(link, rule, reply);
 }
 
 bool WaitReadable(const MailLink& link, unsigned seconds) {

@@ -34,6 +34,13 @@ void ShowFailure(void* owner, const std::string& text) {
     ShowMessageBox(request);
 }
 
+// A failed SMTP reply in words: the reply's readable head after the prefix, or after the
+// too-long prefix when the server sent more than any reply may hold.
+std::string SmtpFailureText(const char* prefix, const char* tooLongPrefix, const ReplyResult& result,
+                            const MailReply& reply) {
+    return (result.end == ReadEnd::TooLong ? tooLongPrefix : prefix) + MailReplyExcerpt(reply.View());
+}
+
 // One test's connection: the socket, and the TLS session once there is one. Ending it frees the
 // session before the socket is closed, in every outcome.
 class MailConnection {
@@ -110,7 +117,7 @@ bool TestSmtpLogin(void* owner, const std::string& server, bool useTls, const st
     if (!connection.Open(server, useTls))
         return false;
     const std::string greeting = std::string(user.empty() ? "HELO " : "EHLO ") + "clienttest";
-    std::string reply;
+    MailReply reply;
     bool greetingConsumed = false;
     if (connection.UseTls()) {
         // A server that speaks first expects STARTTLS; a silent one expects TLS at once.
@@ -127,16 +134,22 @@ bool TestSmtpLogin(void* owner, const std::string& server, bool useTls, const st
         }
     }
     const MailLink& link = connection.Link();
-    if (!greetingConsumed && !ReadSmtpReply(link, reply, MailTimeouts::kGreeting)) {
-        ShowFailure(owner, "Timeout Waiting for SMTP - " + reply);
-        return false;
+    if (!greetingConsumed) {
+        ReplyResult greeting = ReadSmtpReply(link, reply, MailTimeouts::kGreeting);
+        if (!greeting) {
+            ShowFailure(owner, SmtpFailureText("Timeout Waiting for SMTP - ", "SMTP reply too long - ",
+                                               greeting, reply));
+            return false;
+        }
     }
     if (!SendMailLine(link, greeting)) {
         ShowFailure(owner, "Error sending SMTP EHLO command");
         return false;
     }
-    if (!ReadSmtpReply(link, reply, MailTimeouts::kSmtpReply)) {
-        ShowFailure(owner, "Timeout Waiting for SMTP EHLO response - " + reply);
+    ReplyResult hello = ReadSmtpReply(link, reply, MailTimeouts::kSmtpReply);
+    if (!hello) {
+        ShowFailure(owner, SmtpFailureText("Timeout Waiting for SMTP EHLO response - ",
+                                           "SMTP EHLO response too long - ", hello, reply));
         return false;
     }
     if (!user.empty()) {
@@ -161,24 +174,8 @@ namespace {
 // Waits for the server's go-ahead for a literal: a line starting with "+". Untagged lines (the
 // greeting among them) are passed over; the command's tagged completion means it was refused.
 bool WaitForContinuation(const MailLink& link, unsigned tag) {
-    const std::string tagText = ImapTagText(tag);
-    std::string lines;
-    std::string reply;
-    while (ReadMailLine(link, reply, MailTimeouts::kImapContinuation)) {
-        lines += reply;
-        std::size_t start = 0;
-        std::size_t end;
-        while ((end = lines.find('\n', start)) != std::string::npos) {
-            std::string_view line(lines.data() + start, end - start);
-            if (!line.empty() && line[0] == '+')
-                return true;
-            if (line.substr(0, tagText.size()) == tagText)
-                return false;
-            start = end + 1;
-        }
-        lines.erase(0, start);
-    }
-    return false;
+    MailReply reply;
+    return static_cast<bool>(ReadImapContinuation(link, tag, reply, MailTimeouts::kImapContinuation));
 }
 
 // Sends the LOGIN command, feeding each literal after the server's continuation, and reads the
@@ -192,8 +189,8 @@ bool ImapLogin(const MailLink& link, const std::string& user, const std::string&
         if (!WaitForContinuation(link, tag) || !SendMailLine(link, command.pieces[piece]))
             return false;
     }
-    std::string reply;
-    return ReadImapTagged(link, tag, reply);
+    MailReply reply;
+    return static_cast<bool>(ReadImapTagged(link, tag, reply));
 }
 
 } // namespace
@@ -203,7 +200,7 @@ bool TestImapLogin(void* owner, const std::string& server, bool useTls, const st
     MailConnection connection(owner, MailProtocol::Imap, environment);
     if (!connection.Open(server, useTls))
         return false;
-    std::string reply;
+    MailReply reply;
     if (connection.UseTls()) {
         // The greeting itself is left to the tagged reader, which passes over untagged lines.
         if (WaitReadable(connection.Link(), MailTimeouts::kTlsProbe)) {
@@ -233,7 +230,7 @@ bool TestPop3Login(void* owner, const std::string& server, bool useTls, const st
     MailConnection connection(owner, MailProtocol::Pop3, environment);
     if (!connection.Open(server, useTls))
         return false;
-    std::string reply;
+    MailReply reply;
     bool greetingConsumed = false;
     if (connection.UseTls()) {
         if (ReadMailLine(connection.Link(), reply, MailTimeouts::kTlsProbe) &&
@@ -250,9 +247,9 @@ bool TestPop3Login(void* owner, const std::string& server, bool useTls, const st
     // The greeting's content is not judged (a "-ERR" greeting is accepted); USER and PASS are.
     bool loggedIn = (greetingConsumed || ReadMailLine(link, reply, MailTimeouts::kGreeting)) &&
                     SendMailLine(link, "USER " + user) &&
-                    ReadMailLine(link, reply, MailTimeouts::kPop3Reply) && IsPop3Positive(reply) &&
+                    ReadMailLine(link, reply, MailTimeouts::kPop3Reply) && IsPop3Positive(reply.View()) &&
                     SendMailLine(link, "PASS " + password) &&
-                    ReadMailLine(link, reply, MailTimeouts::kPop3Reply) && IsPop3Positive(reply);
+                    ReadMailLine(link, reply, MailTimeouts::kPop3Reply) && IsPop3Positive(reply.View());
     if (!loggedIn) {
         ShowFailure(owner, "POP3 login failed - Invalid username and/or password?");
         return false;

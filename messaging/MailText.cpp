@@ -1,5 +1,8 @@
 #include "messaging/MailText.h"
 
+#include "config/Text.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace tarv {
@@ -8,20 +11,6 @@ namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (Upper(text[i]) != Upper(prefix[i]))
-            return false;
-    }
-    return true;
 }
 
 bool NeedsLiteral(std::string_view text) {
@@ -139,6 +128,58 @@ ReplyScan ScanSmtpReply(std::string_view buffer, std::size_t& completeFrom) {
 
 bool HasMailLine(std::string_view buffer) {
     return buffer.find('\n') != std::string_view::npos;
+}
+
+ReplyScan ScanMailLine(std::string_view buffer, std::size_t& resume) {
+    std::size_t end = buffer.find('\n', std::min(resume, buffer.size()));
+    if (end != std::string_view::npos)
+        return ReplyScan::Positive;
+    resume = buffer.size();
+    return ReplyScan::Incomplete;
+}
+
+ReplyScan ScanImapContinuation(std::string_view buffer, std::string_view tag, std::size_t& resume) {
+    std::size_t start = std::min(resume, buffer.size());
+    while (true) {
+        std::size_t end = buffer.find('\n', start);
+        if (end == std::string_view::npos)
+            break;
+        std::string_view line = buffer.substr(start, end - start);
+        if (!line.empty() && line[0] == '+') {
+            resume = start;
+            return ReplyScan::Positive;
+        }
+        if (!tag.empty() && line.substr(0, tag.size()) == tag) {
+            resume = start;
+            return ReplyScan::Negative;
+        }
+        start = end + 1;
+    }
+    resume = start;
+    return ReplyScan::Incomplete;
+}
+
+std::string MailReplyExcerpt(std::string_view reply) {
+    std::size_t length = std::min(reply.size(), kExcerptLength);
+    // Back off to the start of a UTF-8 sequence the cut would split.
+    if (length < reply.size()) {
+        std::size_t back = length;
+        while (back > 0 && length - back < 3 && (static_cast<unsigned char>(reply[back]) & 0xC0) == 0x80)
+            --back;
+        if ((static_cast<unsigned char>(reply[back]) & 0xC0) == 0x80)
+            back = length; // not UTF-8 after all: cut where the limit says
+        length = back;
+    }
+    std::string excerpt;
+    excerpt.reserve(length + 3);
+    for (char c : reply.substr(0, length)) {
+        unsigned char code = static_cast<unsigned char>(c);
+        bool control = code < 32 && c != '\r' && c != '\n' && c != '\t';
+        excerpt += control || code == 127 ? '?' : c;
+    }
+    if (length < reply.size())
+        excerpt += "...";
+    return excerpt;
 }
 
 bool IsPop3Positive(std::string_view reply) {

@@ -49,6 +49,10 @@ ReplyScan ScanSmtpReply(std::string_view buffer, std::size_t& completeFrom);
 // True when the buffer holds a line end (LF).
 bool HasMailLine(std::string_view buffer);
 
+// A single line: positive once the buffer holds a line end. resume is where the next look may
+// start (nothing before it holds a line end).
+ReplyScan ScanMailLine(std::string_view buffer, std::size_t& resume);
+
 // POP3: true when the reply, after leading spaces, begins with "+OK" in any case.
 bool IsPop3Positive(std::string_view reply);
 
@@ -58,5 +62,17 @@ bool IsPop3Positive(std::string_view reply);
 // ended. scanFrom is updated to where the next scan must start so that no line that has not
 // ended yet is skipped.
 ReplyScan ScanImapTagged(std::string_view buffer, std::string_view tag, std::size_t& scanFrom);
+
+// IMAP, waiting for the go-ahead to send a literal: the first complete line that starts with "+"
+// is Positive; a complete line starting with tag (the command's completion: the literal was
+// refused) is Negative; other lines (untagged ones, the greeting) are passed over. resume is the
+// start of the first line not yet complete.
+ReplyScan ScanImapContinuation(std::string_view buffer, std::string_view tag, std::size_t& resume);
+
+// The head of a server's reply as a failure message may quote it: at most kExcerptLength bytes,
+// control characters other than CR, LF and tab shown as "?", a UTF-8 sequence never cut in half,
+// and "..." after a text that was shortened.
+inline constexpr std::size_t kExcerptLength = 300;
+std::string MailReplyExcerpt(std::string_view reply);
 
 } // namespace tarv

@@ -1,6 +1,7 @@
 #include "modem/ConnectToHost.h"
 
 #include "config/Text.h"
+#include "modem/NetModemDiscovery.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -61,15 +62,11 @@ std::vector<std::uint32_t> ResolveIpv4(const std::string& name) {
     return addresses;
 }
 
-int ConnectToHost(int socket, std::string_view host, std::uint16_t port,
-                  const ConnectEnvironment& environment) {
-    std::string text = CutHostAlias(host);
+namespace {
 
-    // Network modems: by address with an optional port, or by device name through discovery.
-    // Both forms are the connector's to handle.
-    if (HasNetModemPrefix(text))
-        return environment.netModem && environment.netModem(socket, text) ? 0 : 1;
-
+// An address or a host name on a port, without the network-modem prefix.
+int ConnectToPlainHost(int socket, const std::string& text, std::uint16_t port,
+                       const ConnectEnvironment& environment) {
     std::string dotted = text;
     if (NormaliseIpAddress(dotted)) {
         in_addr address{};
@@ -89,6 +86,43 @@ int ConnectToHost(int socket, std::string_view host, std::uint16_t port,
             return 0;
     }
     return 1;
+}
+
+} // namespace
+
+bool ConnectNetModemHost(int socket, std::string_view hostText, const ConnectEnvironment& environment,
+                         const NetModemEnvironment& netModems) {
+    if (!HasNetModemPrefix(hostText))
+        return false;
+    std::string rest(hostText.substr(sizeof kNetModemHostPrefix - 1));
+    if (rest.find('.') == std::string::npos)
+        return ConnectToNetModem(socket, rest, netModems);
+
+    std::uint16_t port = kNetModemDefaultPort;
+    std::size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        std::uint32_t number = 0;
+        for (std::size_t i = colon + 1; i < rest.size() && rest[i] >= '0' && rest[i] <= '9'; ++i) {
+            number = number * 10 + static_cast<std::uint32_t>(rest[i] - '0');
+            if (number > 65535)
+                return false;
+        }
+        if (number != 0)
+            port = static_cast<std::uint16_t>(number);
+        rest.resize(colon);
+    }
+    return ConnectToPlainHost(socket, rest, port, environment) == 0;
+}
+
+int ConnectToHost(int socket, std::string_view host, std::uint16_t port,
+                  const ConnectEnvironment& environment) {
+    std::string text = CutHostAlias(host);
+    if (HasNetModemPrefix(text)) {
+        if (environment.netModem)
+            return environment.netModem(socket, text) ? 0 : 1;
+        return ConnectNetModemHost(socket, text, environment, NetModemEnvironment()) ? 0 : 1;
+    }
+    return ConnectToPlainHost(socket, text, port, environment);
 }
 
 } // namespace tarv

@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
 
+#include <span>
 #include <string>
 
 namespace tarv {
@@ -27,74 +28,8 @@ constexpr const char kEscapeCommand[] = "+++ATH0\r";
 constexpr unsigned kEscapeSeconds = 1;
 constexpr std::uint32_t kAfterResetMs = 15000;
 
-constexpr unsigned kResetSeconds = 10;
-constexpr unsigned kRadioSeconds = 10;
-constexpr unsigned kNetworkSeconds = 10;
-constexpr int kRegistrationRounds = 18;
-constexpr std::uint32_t kRegistrationPauseMs = 5000;
-constexpr int kStorageChecks = 10;
-constexpr std::uint32_t kStoragePauseMs = 2000;
-
-constexpr unsigned kPinQuerySeconds = 5;
-constexpr unsigned kPinEntrySeconds = 30;
-constexpr unsigned kPinSettleSeconds = 25;
-
-constexpr int kSmsServiceRounds = 8;
-constexpr std::uint32_t kSmsServicePauseMs = 5000;
-constexpr unsigned kSmsServiceSeconds = 30;
-
-constexpr std::uint32_t kAbandonPauseMs = 100;
-constexpr unsigned kAbandonSeconds = 5;
-
 constexpr const char kUnableToAccess[] =
     "Unable to access modem, ensure that it is powered on and passes diagnostic tests.";
-
-// One command of the test dialogue with the verdicts its answers can raise. A null text means
-// that outcome raises no verdict at this step.
-struct CommandStep {
-    const char* command;
-    unsigned seconds;
-    const char* sendFailed; // the command could not be written
-    const char* noAnswer;   // nothing came back within the time
-    const char* notOk;      // an answer without an OK line; the answer is appended
-};
-
-constexpr CommandStep kInitialisation[] = {
-    {"ATE0V1\r", 30, "Unable to send initialization command to modem",
-     "Error waiting for initialization response from modem", "Error initializing modem --\r\n\r\n"},
-    {"ATE0V1\r", 30, "Unable to send initial command to modem",
-     "Error waiting for initial response from modem", "Error initialising modem --\r\n\r\n"},
-};
-
-constexpr CommandStep kSmsService[] = {
-    {"AT+CSMS=0\r", 30, "Unable to send SMS initialization command to modem",
-     "Error waiting for SMS initialization response from modem", nullptr},
-    {"AT+CSMS=128\r", 30, "Unable to send SMS initialization command to modem",
-     "Error waiting for SMS initialization response from modem", nullptr},
-};
-constexpr const char kSmsServiceQuery[] = "AT+CSMS?\r";
-
-constexpr CommandStep kPduMode = {
-    "AT+CMGF=0\r", 30, "Unable to send SMS PDU mode initialization command to modem",
-    "Error waiting for SMS PDU mode initialization response from modem", nullptr};
-constexpr CommandStep kTextMode = {
-    "AT+CMGF=1\r", 30, "Unable to send SMS text mode initialization command to modem",
-    "Error waiting for SMS text mode initialization response from modem", nullptr};
-
-// A send probe succeeds when the modem waits for the message body: nothing, or no final code.
-struct SendProbe {
-    const char* command;
-    const char* unsupported;
-};
-constexpr SendProbe kPduProbe = {"AT+CMGS=86\r",
-                                 "Modem does not properly support command for sending SMS (AT+CMGS)"};
-constexpr SendProbe kTextProbe = {
-    "AT+CMGS=\"123456789\"\r",
-    "Modem does not properly support command for sending SMS (AT+CMGS - text mode)"};
-constexpr const char kProbeSendFailed[] = "Unable to send SMS message command to modem";
-constexpr unsigned kProbeSeconds = 5;
-
-enum class Reply { SendFailed, Nothing, Ok, NotOk };
 
 // The answer buffer of one exchange.
 struct Response {
@@ -103,26 +38,225 @@ struct Response {
     std::string_view View() const { return std::string_view(text, size); }
 };
 
-Reply Exchange(AtChannel& channel, const char* command, unsigned seconds, Response& response) {
-    if (!channel.SendCommand(command)) {
-        response.size = 0;
-        response.text[0] = '\0';
-        return Reply::SendFailed;
+// How a row judges the answer to its command.
+enum class Judgement {
+    Accepted,
+    Refused, // not what the row asks for
+    NotYet,  // nothing decided; a repeated row tries again at once, without its pause
+};
+using Judge = Judgement (*)(std::string_view answer);
+
+Judgement IfOk(std::string_view answer) {
+    return HasOk(answer) ? Judgement::Accepted : Judgement::Refused;
+}
+Judgement Anything(std::string_view) {
+    return Judgement::Accepted;
+}
+Judgement IfSimReady(std::string_view answer) {
+    return FindNoCase(answer, "READY") != kNotFound ? Judgement::Accepted : Judgement::Refused;
+}
+Judgement IfRadioOff(std::string_view answer) {
+    return ParseRadioState(answer) == RadioState::Off ? Judgement::Accepted : Judgement::Refused;
+}
+Judgement IfResetParameter(std::string_view answer) {
+    return HasOk(answer) && CfunAcceptsResetParameter(answer) ? Judgement::Accepted : Judgement::Refused;
+}
+Judgement IfRegistered(std::string_view answer) {
+    switch (ParseOperatorState(answer)) {
+    case OperatorState::Registered:
+        return Judgement::Accepted;
+    case OperatorState::NotRegistered:
+        return Judgement::Refused;
+    case OperatorState::NoReport:
+        break;
     }
-    response.size = channel.ReadResponse(response.text, sizeof response.text, seconds);
-    if (response.size == 0)
-        return Reply::Nothing;
-    return HasOk(response.View()) ? Reply::Ok : Reply::NotOk;
+    return Judgement::NotYet;
+}
+Judgement IfStorageAnswers(std::string_view answer) {
+    return answer.find("+CMS ERROR") == std::string_view::npos ? Judgement::Accepted : Judgement::Refused;
+}
+Judgement IfSmsServiceGranted(std::string_view answer) {
+    return HasOk(answer) && FindNoCase(answer, "+CSMS:") != kNotFound ? Judgement::Accepted
+                                                                      : Judgement::Refused;
+}
+// A send probe is accepted when the modem waits for the message body: no final result code.
+Judgement IfWaitingForBody(std::string_view answer) {
+    return HasFinalResult(answer) ? Judgement::Refused : Judgement::Accepted;
 }
 
-bool CommandAccepted(AtChannel& channel, const char* command, unsigned seconds, Response& response) {
-    return Exchange(channel, command, seconds, response) == Reply::Ok;
-}
+// One command of the dialogue: what is sent, how long its answer is read, how the answer is
+// judged, and the verdict each way of failing raises. A null text means that outcome raises no
+// verdict at this step.
+struct AtStep {
+    const char* command;
+    unsigned seconds;
+    Judge judge;
+    const char* sendFailed = nullptr; // the command could not be written
+    const char* noAnswer = nullptr;   // nothing came back within the time
+    const char* refused = nullptr;    // the answer was judged Refused
+    bool quoteAnswer = false;         // the modem's answer follows the refused text
+    bool silenceAccepted = false;     // an empty read counts as accepted
+};
+
+// How a step ended.
+enum class Outcome { Accepted, Refused, NotYet, SendFailed, Nothing };
+
+// When a repeated group of rows pauses, and what a failed send or a silent modem ends.
+enum class Pause { BeforeEachTry, AfterEachRefusal };
+enum class OnFailure { EndAll, EndTry };
+
+// Walks rows of steps over one channel.
+class StepRunner {
+  public:
+    explicit StepRunner(AtChannel& channel) : channel_(channel) {}
+
+    // One exchange, judged.
+    Outcome Run(const AtStep& step, Response& response) {
+        response.size = 0;
+        response.text[0] = '\0';
+        if (!channel_.SendCommand(step.command))
+            return Outcome::SendFailed;
+        response.size = channel_.ReadResponse(response.text, sizeof response.text, step.seconds);
+        if (response.size == 0)
+            return step.silenceAccepted ? Outcome::Accepted : Outcome::Nothing;
+        switch (step.judge(response.View())) {
+        case Judgement::Accepted:
+            return Outcome::Accepted;
+        case Judgement::Refused:
+            return Outcome::Refused;
+        case Judgement::NotYet:
+            break;
+        }
+        return Outcome::NotYet;
+    }
+
+    // The rows in order until one is accepted; a failed send or a silent modem ends the walk.
+    // stopped is the row the walk ended at.
+    Outcome FirstAccepted(std::span<const AtStep> rows, Response& response,
+                          const AtStep** stopped = nullptr) {
+        Outcome outcome = Outcome::Refused;
+        for (const AtStep& row : rows) {
+            outcome = Run(row, response);
+            if (stopped != nullptr)
+                *stopped = &row;
+            if (outcome == Outcome::Accepted || outcome == Outcome::SendFailed || outcome == Outcome::Nothing)
+                break;
+        }
+        return outcome;
+    }
+
+    // The rows up to tries times, pausing as asked, until they are accepted (or, with
+    // OnFailure::EndAll, a send fails or the modem is silent). A row that cannot decide yet is
+    // tried again without the pause.
+    Outcome Repeat(std::span<const AtStep> rows, int tries, std::uint32_t pauseMs, Pause pause,
+                   OnFailure onFailure, Response& response) {
+        Outcome outcome = Outcome::Refused;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (pause == Pause::BeforeEachTry)
+                channel_.GetClock().SleepMs(pauseMs);
+            outcome = FirstAccepted(rows, response);
+            if (outcome == Outcome::Accepted)
+                return outcome;
+            if (outcome == Outcome::SendFailed || outcome == Outcome::Nothing) {
+                if (onFailure == OnFailure::EndAll)
+                    return outcome;
+                continue;
+            }
+            if (outcome == Outcome::Refused && pause == Pause::AfterEachRefusal)
+                channel_.GetClock().SleepMs(pauseMs);
+        }
+        return outcome;
+    }
+
+    AtChannel& Channel() { return channel_; }
+
+  private:
+    AtChannel& channel_;
+};
+
+constexpr AtStep kInitialisation[] = {
+    {"ATE0V1\r", 30, IfOk, "Unable to send initialization command to modem",
+     "Error waiting for initialization response from modem", "Error initializing modem --\r\n\r\n", true},
+    {"ATE0V1\r", 30, IfOk, "Unable to send initial command to modem",
+     "Error waiting for initial response from modem", "Error initialising modem --\r\n\r\n", true},
+};
+
+constexpr AtStep kSmsService[] = {
+    {"AT+CSMS=0\r", 30, IfOk, "Unable to send SMS initialization command to modem",
+     "Error waiting for SMS initialization response from modem"},
+    {"AT+CSMS=128\r", 30, IfOk, "Unable to send SMS initialization command to modem",
+     "Error waiting for SMS initialization response from modem"},
+};
+// After the radio had been off: the same two, then the query, which grants the service when
+// its answer names it.
+constexpr AtStep kSmsServiceRound[] = {
+    {"AT+CSMS=0\r", 30, IfOk},
+    {"AT+CSMS=128\r", 30, IfOk},
+    {"AT+CSMS?\r", 30, IfSmsServiceGranted},
+};
+constexpr int kSmsServiceRounds = 8;
+constexpr std::uint32_t kSmsServicePauseMs = 5000;
+
+constexpr AtStep kPinQuery = {"AT+CPIN?\r", 5, IfSimReady};
+constexpr unsigned kPinEntrySeconds = 30;
+constexpr AtStep kPinSettle = {"AT+CPIN?\r", 25, Anything};
+
+constexpr AtStep kPduMode = {"AT+CMGF=0\r", 30, IfOk,
+                             "Unable to send SMS PDU mode initialization command to modem",
+                             "Error waiting for SMS PDU mode initialization response from modem"};
+constexpr AtStep kTextMode = {"AT+CMGF=1\r", 30, IfOk,
+                              "Unable to send SMS text mode initialization command to modem",
+                              "Error waiting for SMS text mode initialization response from modem"};
+
+constexpr const char kProbeSendFailed[] = "Unable to send SMS message command to modem";
+constexpr AtStep kPduProbe = {"AT+CMGS=86\r",
+                              5,
+                              IfWaitingForBody,
+                              kProbeSendFailed,
+                              nullptr,
+                              "Modem does not properly support command for sending SMS (AT+CMGS)",
+                              false,
+                              true};
+constexpr AtStep kTextProbe = {
+    "AT+CMGS=\"123456789\"\r",
+    5,
+    IfWaitingForBody,
+    kProbeSendFailed,
+    nullptr,
+    "Modem does not properly support command for sending SMS (AT+CMGS - text mode)",
+    false,
+    true};
+
+constexpr AtStep kAbandonCheck = {"AT\r", 5, Anything};
+constexpr std::uint32_t kAbandonPauseMs = 100;
+
+// The reset commands in the order they are tried, each after the query (when there is one) that
+// shows the modem has it.
+struct ResetRow {
+    AtStep query;
+    AtStep reset;
+};
+constexpr ResetRow kResets[] = {
+    {{"AT+CFUN=?\r", 10, IfResetParameter}, {"AT+CFUN=1,1\r", 10, IfOk}},
+    {{"AT*E2RESET=?\r", 10, IfOk}, {"AT*E2RESET\r", 10, IfOk}},
+    {{nullptr, 0, nullptr}, {"AT!RESET\r", 10, IfOk}},
+    {{nullptr, 0, nullptr}, {"AT+CFUN=1\r", 10, IfOk}},
+};
+
+constexpr AtStep kRadioQuery = {"AT+CFUN?\r", 10, IfRadioOff};
+constexpr AtStep kRadioOn = {"AT+CFUN=1\r", 10, IfOk};
+
+constexpr AtStep kOperatorQuery[] = {{"AT+COPS?\r", 10, IfRegistered}};
+constexpr int kRegistrationRounds = 18;
+constexpr std::uint32_t kRegistrationPauseMs = 5000;
+constexpr AtStep kStorageQuery[] = {{"AT+CPMS?\r", 10, IfStorageAnswers}};
+constexpr int kStorageChecks = 10;
+constexpr std::uint32_t kStoragePauseMs = 2000;
 
 // The verdict boxes of one run, and the wait cursor they end.
 class TestRun {
   public:
-    TestRun(AtChannel& channel, void* owner) : channel_(channel), owner_(owner) {}
+    TestRun(AtChannel& channel, void* owner) : runner_(channel), owner_(owner) {}
 
     void BeginCursor() {
         cursor_ = BeginWaitCursor();
@@ -150,33 +284,41 @@ class TestRun {
         return true;
     }
 
-    // Walks one step; true when the answer had an OK line. On a failure that the step words, the
-    // verdict is shown and failed is set.
-    bool Step(const CommandStep& step, Response& response, bool& failed) {
-        failed = false;
-        switch (Exchange(channel_, step.command, step.seconds, response)) {
-        case Reply::Ok:
-            return true;
-        case Reply::SendFailed:
-            failed = step.sendFailed != nullptr;
-            if (failed)
-                Fail(step.sendFailed);
-            return false;
-        case Reply::Nothing:
-            failed = step.noAnswer != nullptr;
-            if (failed)
-                Fail(step.noAnswer);
-            return false;
-        case Reply::NotOk:
-            failed = step.notOk != nullptr;
-            if (failed)
-                Fail(step.notOk, &response);
-            return false;
+    // The verdict text a step raises for an outcome; null when that outcome raises none.
+    static const char* VerdictFor(const AtStep& step, Outcome outcome) {
+        switch (outcome) {
+        case Outcome::SendFailed:
+            return step.sendFailed;
+        case Outcome::Nothing:
+            return step.noAnswer;
+        case Outcome::Refused:
+        case Outcome::NotYet:
+            return step.refused;
+        case Outcome::Accepted:
+            break;
         }
-        return false;
+        return nullptr;
     }
 
-    AtChannel& Channel() { return channel_; }
+    // Walks rows until one is accepted. When the walk ends at a row that words the outcome, the
+    // verdict is shown and failed is set.
+    Outcome Walk(std::span<const AtStep> rows, Response& response, bool& failed) {
+        const AtStep* stopped = nullptr;
+        Outcome outcome = runner_.FirstAccepted(rows, response, &stopped);
+        const char* verdict = stopped != nullptr ? VerdictFor(*stopped, outcome) : nullptr;
+        failed = verdict != nullptr;
+        bool quote = stopped != nullptr && stopped->quoteAnswer &&
+                     (outcome == Outcome::Refused || outcome == Outcome::NotYet);
+        if (failed)
+            Fail(verdict, quote ? &response : nullptr);
+        return outcome;
+    }
+    Outcome Walk(const AtStep& step, Response& response, bool& failed) {
+        return Walk(std::span<const AtStep>(&step, 1), response, failed);
+    }
+
+    StepRunner& Runner() { return runner_; }
+    AtChannel& Channel() { return runner_.Channel(); }
 
   private:
     void Show(const std::string& text, MessageIcon icon) {
@@ -188,86 +330,55 @@ class TestRun {
         ShowMessageBox(request);
     }
 
-    AtChannel& channel_;
+    StepRunner runner_;
     void* owner_;
     int cursor_ = 0;
     bool cursorOn_ = false;
 };
 
-// The PIN step: a SIM that reports READY gets no PIN; a PIN the SIM refuses fails the test.
+// The PIN step: a SIM that reports READY gets no PIN; a PIN the SIM refuses fails the test. A
+// PIN that cannot be sent is passed over without a word.
 bool UnlockSim(TestRun& run, std::string_view pin) {
-    AtChannel& channel = run.Channel();
     Response response;
-    Exchange(channel, "AT+CPIN?\r", kPinQuerySeconds, response);
-    if (FindNoCase(response.View(), "READY") != kNotFound)
+    StepRunner& runner = run.Runner();
+    if (runner.Run(kPinQuery, response) == Outcome::Accepted)
         return true;
-    if (!channel.SendCommand(PinCommand(pin)))
-        return true;
-    response.size = channel.ReadResponse(response.text, sizeof response.text, kPinEntrySeconds);
-    if (!HasOk(response.View()))
-        return run.Fail("Invalid PIN --\r\n\r\n", &response);
-    Exchange(channel, "AT+CPIN?\r", kPinSettleSeconds, response);
-    return true;
+    const std::string command = PinCommand(pin);
+    const AtStep entry = {command.c_str(),          kPinEntrySeconds,         IfOk, nullptr,
+                          "Invalid PIN --\r\n\r\n", "Invalid PIN --\r\n\r\n", true};
+    bool failed = false;
+    if (run.Walk(entry, response, failed) == Outcome::Accepted)
+        runner.Run(kPinSettle, response);
+    return !failed;
 }
 
 // Asks for SMS service until the modem grants it; a modem whose radio was off gets the network
 // and a few more rounds. Only a failed write or a silent modem on the first two commands ends
 // the test here.
 bool CheckSmsService(TestRun& run) {
-    AtChannel& channel = run.Channel();
     Response response;
-    for (const CommandStep& step : kSmsService) {
-        bool failed = false;
-        if (run.Step(step, response, failed))
-            return true;
-        if (failed)
-            return false;
-    }
+    bool failed = false;
+    if (run.Walk(kSmsService, response, failed) == Outcome::Accepted || failed)
+        return !failed;
+    AtChannel& channel = run.Channel();
     if (!EnsureRadioOn(channel))
         return true;
     WaitForNetwork(channel);
-    for (int round = 0; round < kSmsServiceRounds; ++round) {
-        channel.GetClock().SleepMs(kSmsServicePauseMs);
-        bool endRound = false;
-        for (const CommandStep& step : kSmsService) {
-            Reply reply = Exchange(channel, step.command, kSmsServiceSeconds, response);
-            if (reply == Reply::Ok)
-                return true;
-            if (reply == Reply::SendFailed || reply == Reply::Nothing) {
-                endRound = true;
-                break;
-            }
-        }
-        if (endRound)
-            continue;
-        Reply reply = Exchange(channel, kSmsServiceQuery, kSmsServiceSeconds, response);
-        if (reply == Reply::Ok && FindNoCase(response.View(), "+CSMS:") != kNotFound)
-            return true;
-    }
+    // A failed send or a silent modem ends a round, not the rounds.
+    run.Runner().Repeat(kSmsServiceRound, kSmsServiceRounds, kSmsServicePauseMs, Pause::BeforeEachTry,
+                        OnFailure::EndTry, response);
     return true;
 }
 
-enum class ProbeResult { Waiting, Refused, SendFailed };
-
-// Starts a message; a modem that waits for its body (a prompt, or silence) can send SMS.
-ProbeResult ProbeSending(AtChannel& channel, const SendProbe& probe) {
-    Response response;
-    if (!channel.SendCommand(probe.command))
-        return ProbeResult::SendFailed;
-    response.size = channel.ReadResponse(response.text, sizeof response.text, kProbeSeconds);
-    if (response.size == 0 || !HasFinalResult(response.View()))
-        return ProbeResult::Waiting;
-    return ProbeResult::Refused;
-}
-
 // Drops the half-entered message so the modem is left at its command line.
-void AbandonMessage(AtChannel& channel) {
+void AbandonMessage(StepRunner& runner) {
+    AtChannel& channel = runner.Channel();
     Response response;
     channel.SendCommand("\x1b");
     channel.GetClock().SleepMs(kAbandonPauseMs);
     channel.SendCommand("\r");
     channel.GetClock().SleepMs(kAbandonPauseMs);
-    Exchange(channel, "AT\r", kAbandonSeconds, response);
+    runner.Run(kAbandonCheck, response);
 }
 
 // The dialogue after the modem was opened; shows the verdict and returns it.
@@ -281,38 +392,29 @@ bool RunDialogue(TestRun& run, std::string_view pin) {
         return false;
 
     Response response;
-    for (const CommandStep& step : kInitialisation) {
-        bool failed = false;
-        if (!run.Step(step, response, failed))
+    bool failed = false;
+    for (const AtStep& step : kInitialisation) {
+        if (run.Walk(step, response, failed) != Outcome::Accepted)
             return false;
     }
 
     if (!CheckSmsService(run))
         return false;
 
-    bool failed = false;
-    bool pduMode = run.Step(kPduMode, response, failed);
+    bool pduMode = run.Walk(kPduMode, response, failed) == Outcome::Accepted;
     if (failed)
         return false;
-    const SendProbe& probe = pduMode ? kPduProbe : kTextProbe;
     if (!pduMode) {
         // A modem without PDU mode may still send text; the operator is told of a failed switch
         // and the probe decides.
-        Reply reply = Exchange(channel, kTextMode.command, kTextMode.seconds, response);
-        if (reply == Reply::SendFailed)
-            run.Warn(kTextMode.sendFailed);
-        else if (reply == Reply::Nothing)
-            run.Warn(kTextMode.noAnswer);
+        Outcome outcome = run.Runner().Run(kTextMode, response);
+        if (const char* warning =
+                outcome != Outcome::Accepted ? TestRun::VerdictFor(kTextMode, outcome) : nullptr)
+            run.Warn(warning);
     }
-    switch (ProbeSending(channel, probe)) {
-    case ProbeResult::SendFailed:
-        return run.Fail(kProbeSendFailed);
-    case ProbeResult::Refused:
-        return run.Fail(probe.unsupported);
-    case ProbeResult::Waiting:
-        break;
-    }
-    AbandonMessage(channel);
+    if (run.Walk(pduMode ? kPduProbe : kTextProbe, response, failed) != Outcome::Accepted)
+        return false;
+    AbandonMessage(run.Runner());
     return run.Succeed(pduMode ? "Modem successfully tested!"
                                : "Modem successfully tested!\r\n\r\nModem supports text messages only.");
 }
@@ -367,55 +469,32 @@ OperatorState ParseOperatorState(std::string_view reply) {
 }
 
 bool ResetModem(AtChannel& channel) {
+    StepRunner runner(channel);
     Response response;
-    if (CommandAccepted(channel, "AT+CFUN=?\r", kResetSeconds, response) &&
-        CfunAcceptsResetParameter(response.View()) &&
-        CommandAccepted(channel, "AT+CFUN=1,1\r", kResetSeconds, response))
-        return true;
-    if (CommandAccepted(channel, "AT*E2RESET=?\r", kResetSeconds, response) &&
-        CommandAccepted(channel, "AT*E2RESET\r", kResetSeconds, response))
-        return true;
-    if (CommandAccepted(channel, "AT!RESET\r", kResetSeconds, response))
-        return true;
-    return CommandAccepted(channel, "AT+CFUN=1\r", kResetSeconds, response);
+    for (const ResetRow& row : kResets) {
+        if (row.query.command != nullptr && runner.Run(row.query, response) != Outcome::Accepted)
+            continue;
+        if (runner.Run(row.reset, response) == Outcome::Accepted)
+            return true;
+    }
+    return false;
 }
 
 bool EnsureRadioOn(AtChannel& channel) {
+    StepRunner runner(channel);
     Response response;
-    Reply reply = Exchange(channel, "AT+CFUN?\r", kRadioSeconds, response);
-    if (reply == Reply::SendFailed || reply == Reply::Nothing ||
-        ParseRadioState(response.View()) != RadioState::Off)
-        return false;
-    channel.SendCommand("AT+CFUN=1\r");
-    response.size = channel.ReadResponse(response.text, sizeof response.text, kRadioSeconds);
-    return response.size > 0 && HasOk(response.View());
+    return runner.Run(kRadioQuery, response) == Outcome::Accepted &&
+           runner.Run(kRadioOn, response) == Outcome::Accepted;
 }
 
 bool WaitForNetwork(AtChannel& channel) {
-    Response response;
     EnsureRadioOn(channel);
-    for (int round = 0; round < kRegistrationRounds; ++round) {
-        Reply reply = Exchange(channel, "AT+COPS?\r", kNetworkSeconds, response);
-        if (reply == Reply::SendFailed || reply == Reply::Nothing)
-            return false;
-        OperatorState state = ParseOperatorState(response.View());
-        if (state == OperatorState::NoReport)
-            continue;
-        if (state == OperatorState::NotRegistered) {
-            channel.GetClock().SleepMs(kRegistrationPauseMs);
-            continue;
-        }
-        for (int check = 0; check < kStorageChecks; ++check) {
-            reply = Exchange(channel, "AT+CPMS?\r", kNetworkSeconds, response);
-            if (reply == Reply::SendFailed || reply == Reply::Nothing)
-                return false;
-            if (response.View().find("+CMS ERROR") == std::string_view::npos)
-                return true;
-            channel.GetClock().SleepMs(kStoragePauseMs);
-        }
-        return false;
-    }
-    return false;
+    StepRunner runner(channel);
+    Response response;
+    return runner.Repeat(kOperatorQuery, kRegistrationRounds, kRegistrationPauseMs, Pause::AfterEachRefusal,
+                         OnFailure::EndAll, response) == Outcome::Accepted &&
+           runner.Repeat(kStorageQuery, kStorageChecks, kStoragePauseMs, Pause::AfterEachRefusal,
+                         OnFailure::EndAll, response) == Outcome::Accepted;
 }
 
 ModemOpener::ModemOpener(const ModemTestEnvironment& environment)

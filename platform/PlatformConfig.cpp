@@ -104,6 +104,7 @@ PlatformConfig LoadPlatformConfig(const std::string& executableDir, const std::s
     c.elevateCommand = Read(confFile, "Commands", "Elevate", "pkexec");
     c.editorCommand = Read(confFile, "Commands", "Editor", "xdg-open");
     c.openerCommand = Read(confFile, "Commands", "Opener", "xdg-open");
+    c.systemctlCommand = Read(confFile, "Commands", "Systemctl", "systemctl");
     if (!confFile.empty())
         c.sharedMemoryPrefix =
             ReadProfileString(confFile, "SharedMemory", "Prefix", "", kSharedMemoryPrefixCapacity);

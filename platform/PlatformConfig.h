@@ -17,12 +17,14 @@ struct PlatformConfig {
     std::string privateDataDir;     // [Directories] PrivateData; default <programDataDir>private/
     std::string realProgramDir;     // [Directories] RealProgram; default <executableDir>
     std::string serviceManager;     // [Services] Manager; default "runit"
-    std::string serviceDir;         // [Services] Directory; default <programDataDir>service/
+    std::string serviceDir;         // [Services] Directory; default <programDataDir>service/ (runit's
+                                    // service directory; systemd's unit directory)
     std::string serviceGroup;       // [Services] Group; empty: no group ownership is set
     std::string eventStore;         // [EventLog] Store; default <programDataDir>eventlog.db
     std::string elevateCommand;     // [Commands] Elevate; default "pkexec"
     std::string editorCommand;      // [Commands] Editor; default "xdg-open"
     std::string openerCommand;      // [Commands] Opener; default "xdg-open"
+    std::string systemctlCommand;   // [Commands] Systemctl; default "systemctl" (the systemd backend)
     std::string sharedMemoryPrefix; // [SharedMemory] Prefix (at most 63 characters); empty: the
                                     // status blocks take a prefix derived from programDataDir
     std::vector<std::pair<std::string, std::string>> comPorts; // [ComPorts] COMn=/dev/...

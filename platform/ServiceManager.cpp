@@ -1,7 +1,9 @@
 #include "platform/ServiceManager.h"
 
 #include "config/Text.h"
+#include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
+#include "platform/SystemdServiceManager.h"
 
 #include <mutex>
 #include <strings.h>
@@ -11,12 +13,22 @@ namespace {
 
 // A manager the platform configuration names but this build does not have: every open fails, so
 // the console reports missing rights instead of touching anything.
+// When there is a reason to give (systemd chosen where it is not the init), the administrator is
+// told once, at the first attempt.
 class UnavailableServiceManager : public ServiceManager {
   public:
+    explicit UnavailableServiceManager(std::string explanation = {}) : explanation_(std::move(explanation)) {}
+
     std::unique_ptr<ServiceManagerSession> Open(ManagerAccess) override {
         error_ = {ENOSYS, "Open"};
+        if (!explanation_.empty())
+            std::call_once(told_, [this] { ShowMessageBox(explanation_, MessageIcon::Error); });
         return nullptr;
     }
+
+  private:
+    std::string explanation_;
+    std::once_flag told_;
 };
 
 std::mutex managerMutex;
@@ -33,6 +45,10 @@ ServiceManager& SystemServiceManager() {
     if (!manager || key != managerKey) {
         if (EqualsNoCase(config.serviceManager, "runit"))
             manager = MakeRunitServiceManager(config.serviceDir);
+        else if (EqualsNoCase(config.serviceManager, "systemd") && systemd::IsInit())
+            manager = MakeSystemdServiceManager(config.serviceDir, config.systemctlCommand);
+        else if (EqualsNoCase(config.serviceManager, "systemd"))
+            manager = std::make_unique<UnavailableServiceManager>(systemd::NotInitText(config.confFile));
         else
             manager = std::make_unique<UnavailableServiceManager>();
         managerKey = key;

@@ -1,11 +1,15 @@
 #include "app/pages/ConsoleScreenshots.h"
 
 #include "app/pages/ConsoleSheets.h"
+#include "messaging/pages/AuthorisedSendersDialog.h"
+#include "messaging/pages/MailboxDialog.h"
+#include "messaging/pages/Mm7Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
 #include "platform/ui/WaitWindow.h"
 #include "status/pages/EventLogDialog.h"
+#include "ui_DIALOG_MM7.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +32,17 @@ struct DialogShot {
 const DialogShot kDialogs[] = {
     {"DIALOG_EVENT", [] { return new EventLogDialog; }},
     {"WAITDLG", [] { return new ui::WaitWindow; }},
+    {"EDIT_MAILBOX-SMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Sms); }},
+    {"EDIT_MAILBOX-MMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Mms); }},
+    {"AUTHEMAILSMS_DIALOG", [] { return new AuthorisedSendersDialog; }},
+    {"DIALOG_MM7-Standard_MM7", [] { return new Mm7Dialog; }},
+    // The PHP upload hides every MM7 field.
+    {"DIALOG_MM7-PHP_Multipart_File_Upload",
+     [] {
+         auto* dialog = new Mm7Dialog;
+         dialog->Form().protocolCombo->setCurrentIndex(static_cast<int>(Mm7Variation::PhpMultipart));
+         return dialog;
+     }},
 };
 
 class Renderer {

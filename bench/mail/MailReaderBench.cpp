@@ -1,6 +1,6 @@
 // The mail reply readers on long replies: buffers grow geometrically and the IMAP reader looks at
-// each line once, so collecting a reply costs time in proportion to its size. (SMTP replies stop
-// at 1 MiB by design, so their sizes stay below it.)
+// each line once, so collecting a reply costs time in proportion to its size. (Every reply stops
+// at 1 MiB by design, so the sizes stay below it.)
 
 #include "messaging/MailLink.h"
 #include "messaging/MailText.h"
@@ -59,10 +59,10 @@ void BM_ReadSmtpReply(benchmark::State& state) {
     for (auto _ : state) {
         Feed feed(reply);
         feed.Start(16384);
-        std::string got;
+        tarv::MailReply got;
         if (!tarv::ReadSmtpReply(feed.Link(), got, 30))
             state.SkipWithError("reply not read");
-        benchmark::DoNotOptimize(got.data());
+        benchmark::DoNotOptimize(got.View().data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(reply.size()));
@@ -74,15 +74,15 @@ void BM_ReadImapTagged(benchmark::State& state) {
     for (auto _ : state) {
         Feed feed(reply);
         feed.Start(4096);
-        std::string got;
+        tarv::MailReply got;
         if (!tarv::ReadImapTagged(feed.Link(), 1, got))
             state.SkipWithError("reply not read");
-        benchmark::DoNotOptimize(got.data());
+        benchmark::DoNotOptimize(got.View().data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(reply.size()));
 }
-BENCHMARK(BM_ReadImapTagged)->RangeMultiplier(4)->Range(4 << 10, 4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadImapTagged)->RangeMultiplier(4)->Range(4 << 10, 512 << 10)->Unit(benchmark::kMillisecond);
 
 // The scanner alone, fed a growing buffer in 1 KiB steps as the reader would.
 void BM_ScanImapTaggedGrowing(benchmark::State& state) {

@@ -23,23 +23,28 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #define TLSLINK_EXPORT __attribute__((visibility("default")))
 
 namespace {
 
-// A handshake with a peer that stops answering must not block the caller for ever.
+// A whole handshake, however the peer paces it, ends after this long. Test builds may shorten it.
+#ifdef TLSLINK_HANDSHAKE_SECONDS
+constexpr int kHandshakeTimeoutSeconds = TLSLINK_HANDSHAKE_SECONDS;
+#else
 constexpr int kHandshakeTimeoutSeconds = 30;
+#endif
 constexpr int kCertificateDays = 3650;
 constexpr int kRsaBits = 2048;
 constexpr const char kServerCertFile[] = "tlsserver.crt";
@@ -107,31 +112,78 @@ class SigpipeGuard {
     bool alreadyPending_ = false;
 };
 
-// Gives the socket a receive and send time limit for the handshake and puts the old ones back.
-class HandshakeTimeout {
+// Sets O_NONBLOCK on the socket for one scope, so reads take only what has already arrived.
+class NonBlockingScope {
   public:
-    explicit HandshakeTimeout(int socket) : socket_(socket) {
-        socklen_t size = sizeof oldReceive_;
-        haveOld_ = getsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &oldReceive_, &size) == 0;
-        size = sizeof oldSend_;
-        haveOld_ = haveOld_ && getsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &oldSend_, &size) == 0;
-        timeval limit{kHandshakeTimeoutSeconds, 0};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    explicit NonBlockingScope(int socket) : socket_(socket), flags_(fcntl(socket, F_GETFL)) {
+        if (flags_ != -1 && (flags_ & O_NONBLOCK) == 0)
+            fcntl(socket_, F_SETFL, flags_ | O_NONBLOCK);
     }
-    ~HandshakeTimeout() {
-        timeval none{};
-        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, haveOld_ ? &oldReceive_ : &none, sizeof none);
-        setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, haveOld_ ? &oldSend_ : &none, sizeof none);
+    ~NonBlockingScope() {
+        if (flags_ != -1 && (flags_ & O_NONBLOCK) == 0)
+            fcntl(socket_, F_SETFL, flags_);
     }
-    HandshakeTimeout(const HandshakeTimeout&) = delete;
-    HandshakeTimeout& operator=(const HandshakeTimeout&) = delete;
+    NonBlockingScope(const NonBlockingScope&) = delete;
+    NonBlockingScope& operator=(const NonBlockingScope&) = delete;
 
   private:
     int socket_;
-    timeval oldReceive_{};
-    timeval oldSend_{};
-    bool haveOld_ = false;
+    int flags_;
+};
+
+// Runs the handshake on the socket switched to non-blocking, waiting for each step with poll up
+// to one deadline for the whole handshake: a peer that keeps it going a byte at a time is cut off
+// as surely as a silent one. The socket's own mode is put back afterwards.
+class HandshakeDriver {
+  public:
+    explicit HandshakeDriver(int socket) : socket_(socket), nonBlocking_(socket) {}
+
+    // SSL_connect or SSL_accept until done, failed, or out of time. Returns the last result;
+    // timedOut tells the third case apart.
+    int Run(SSL* ssl, bool asServer, int& error, int& systemError, bool& timedOut) {
+        const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(kHandshakeTimeoutSeconds) * 1000;
+        timedOut = false;
+        while (true) {
+            ERR_clear_error();
+            errno = 0;
+            int result = asServer ? SSL_accept(ssl) : SSL_connect(ssl);
+            // Taken before any later call can overwrite errno.
+            systemError = errno;
+            if (result == 1) {
+                error = SSL_ERROR_NONE;
+                return result;
+            }
+            error = SSL_get_error(ssl, result);
+            short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                           : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                           : 0;
+            if (events == 0)
+                return result;
+            std::uint64_t now = NowMs();
+            if (now >= deadline) {
+                timedOut = true;
+                return result;
+            }
+            pollfd entry{socket_, events, 0};
+            int ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
+            if (ready < 0 && errno != EINTR) {
+                systemError = errno;
+                error = SSL_ERROR_SYSCALL;
+                return result;
+            }
+        }
+    }
+
+  private:
+    static std::uint64_t NowMs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+               static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    }
+
+    int socket_;
+    NonBlockingScope nonBlocking_;
 };
 
 SSL_CTX* MakeClientContext() {
@@ -201,27 +253,19 @@ Session* Handshake(SSL_CTX* context, int socket, char* reason, bool asServer) {
     int result;
     int error = SSL_ERROR_NONE;
     int systemError = 0;
+    bool timedOut = false;
     {
-        HandshakeTimeout timeout(socket);
+        HandshakeDriver driver(socket);
         SigpipeGuard guard;
-        ERR_clear_error();
-        errno = 0;
-        result = asServer ? SSL_accept(ssl) : SSL_connect(ssl);
-        // Taken before the guards' own calls can overwrite errno.
-        systemError = errno;
-        if (result != 1)
-            error = SSL_get_error(ssl, result);
+        result = driver.Run(ssl, asServer, error, systemError, timedOut);
     }
     if (result != 1) {
         std::string text;
-        // The socket's time limit shows as a read or write that would block.
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        if (timedOut)
             text = "handshake timed out after " + std::to_string(kHandshakeTimeoutSeconds) + " seconds";
         else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-            text = systemError == EAGAIN || systemError == EWOULDBLOCK
-                       ? "handshake timed out after " + std::to_string(kHandshakeTimeoutSeconds) + " seconds"
-                   : systemError != 0 ? std::string("handshake failed: ") + std::strerror(systemError)
-                                      : "connection closed during the handshake";
+            text = systemError != 0 ? std::string("handshake failed: ") + std::strerror(systemError)
+                                    : "connection closed during the handshake";
         else
             text = TakeErrors("handshake failed");
         ERR_clear_error();
@@ -241,25 +285,6 @@ Session* Handshake(SSL_CTX* context, int socket, char* reason, bool asServer) {
     session->socket = socket;
     return session;
 }
-
-// Sets O_NONBLOCK on the socket for one scope, so reads take only what has already arrived.
-class NonBlockingScope {
-  public:
-    explicit NonBlockingScope(int socket) : socket_(socket), flags_(fcntl(socket, F_GETFL)) {
-        if (flags_ != -1 && (flags_ & O_NONBLOCK) == 0)
-            fcntl(socket_, F_SETFL, flags_ | O_NONBLOCK);
-    }
-    ~NonBlockingScope() {
-        if (flags_ != -1 && (flags_ & O_NONBLOCK) == 0)
-            fcntl(socket_, F_SETFL, flags_);
-    }
-    NonBlockingScope(const NonBlockingScope&) = delete;
-    NonBlockingScope& operator=(const NonBlockingScope&) = delete;
-
-  private:
-    int socket_;
-    int flags_;
-};
 
 bool WriteFileAtomically(const std::string& path, const std::string& data, mode_t mode) {
     std::string temporary = path + ".new";

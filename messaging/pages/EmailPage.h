@@ -21,8 +21,25 @@ class EmailPage : public ui::SheetPage {
     // The controls of template DIALOG_EMAIL.
     Ui::DIALOG_EMAIL& Form() { return *ui_; }
 
+    void OnInitDialog() override;
+    bool OnApply() override;
+    bool OnQueryCancel() override;
+    long OnQuerySiblings(long wParam, long lParam) override;
+
+    // True while the page holds edits not yet applied.
+    bool Changed() const { return changed_; }
+
   private:
+    void MarkChanged();
+    void OnCheckClicked();
+    void FollowReplyRouting();
+    void ShowMailboxLabel();
+    void OnSmsMailbox();
+    void OnAuthorisedSenders();
+
     std::unique_ptr<Ui::DIALOG_EMAIL> ui_;
+    bool initialised_ = false;
+    bool changed_ = false;
 };
 
 } // namespace tarv

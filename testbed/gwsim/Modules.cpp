@@ -11,6 +11,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // The start and stop events bracket the time the ports are bound.
     modules.push_back(MakeEventModule());
     modules.push_back(MakeTestControlModule());
+    modules.push_back(MakeModemHandOverModule());
     return modules;
 }
 

@@ -56,6 +56,8 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role role);
 
 std::unique_ptr<Module> MakeStatusBlockModule();
 std::unique_ptr<Module> MakePortModule();
+// Holds the SMS service's modem and hands it over for a data-connection test.
+std::unique_ptr<Module> MakeModemHandOverModule();
 
 // Runs until a stop signal or the stop request; the process's exit code.
 int RunSimulator(Role role);

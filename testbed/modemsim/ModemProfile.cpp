@@ -1,5 +1,6 @@
 #include "testbed/modemsim/ModemProfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -132,6 +133,9 @@ bool ParseProfileOptions(const std::vector<std::string>& args, ModemProfile& pro
                 error = "--reset takes cfun, e2reset, bang or none";
                 return false;
             }
+        } else if (name == "--packet-data") {
+            if (!takeValue() || !ReadPacketDataProfile(value, profile.packetData, error))
+                return false;
         } else if (name == "--log") {
             if (!takeValue())
                 return false;
@@ -159,6 +163,12 @@ void AtInterpreter::Restart() {
     operatorPolls_ = 0;
     storageErrorsLeft_ = profile_.storageErrors;
     messageFormat_ = profile_.textOnly ? 1 : 0;
+    contexts_ = profile_.packetData.contexts;
+    credentials_.clear();
+    bool wasUp = !activeContexts_.empty();
+    activeContexts_.clear();
+    if (wasUp && dataLink_)
+        dataLink_(false);
 }
 
 std::string AtInterpreter::Feed(std::string_view bytes, unsigned lineSpeed) {
@@ -210,7 +220,11 @@ std::string AtInterpreter::Execute(std::string line) {
         line.pop_back();
     if (line.size() < 2 || Upper(line.substr(0, 2)) != "AT")
         return {};
-    transcript_.push_back(line);
+    // The transcript and the log never hold a password.
+    if (Upper(line).rfind("AT+CGAUTH=", 0) == 0 && std::count(line.begin(), line.end(), '"') >= 4)
+        transcript_.push_back(line.substr(0, line.find('"', line.find('"') + 1) + 1) + ",\"***\"");
+    else
+        transcript_.push_back(line);
     std::string_view rest = std::string_view(line).substr(2);
     if (rest.empty())
         return Final(true);
@@ -351,6 +365,9 @@ std::string AtInterpreter::Extended(std::string_view command, std::string_view o
     }
     if (command == "+CSQ")
         return Info(radioOn_ ? "+CSQ: 20,99" : "+CSQ: 99,99") + Final(true);
+
+    if (StartsWith(command, "+CG") || StartsWith(command, "+CMEE"))
+        return PacketData(command, argument, original);
 
     // Everything below needs the SIM.
     bool simCommand = StartsWith(command, "+COPS") || StartsWith(command, "+CREG") ||

@@ -5,6 +5,8 @@
 // the tests drive the same code.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,23 @@ namespace tarv::modemsim {
 
 enum class SendAnswer { Prompt, Ok, Error };
 enum class ResetCommand { Cfun, E2Reset, Bang, None };
+
+// The packet-data network behind the modem: what it accepts, and the data interface the modem
+// brings up when a context is activated. Read from a file (--packet-data FILE, lines key=value:
+// apn, login, password, interface, address, service=no, context=<cid>,<apn>), so that no password
+// stands on a command line.
+struct PacketDataProfile {
+    std::string apn;   // the one APN the network knows (empty: any)
+    std::string login; // the credentials it accepts (both empty: any)
+    std::string password;
+    std::string dataInterface;                // brought up on activation, taken down after
+    std::string dataAddress;                  // address/prefix given to the data interface
+    bool service = true;                      // registered for packet data
+    std::map<unsigned, std::string> contexts; // contexts defined when the modem starts
+};
+
+// Reads a packet-data file; false with a reason when it cannot be read or holds an unknown key.
+bool ReadPacketDataProfile(const std::string& file, PacketDataProfile& profile, std::string& error);
 
 // The kind of modem to be. The defaults make an ideal PDU-mode modem that answers at any speed.
 struct ModemProfile {
@@ -27,6 +46,7 @@ struct ModemProfile {
     unsigned cmsError = 500;                    // the +CMS ERROR code of refused SMS commands
     unsigned storageErrors = 0;                 // AT+CPMS? answers +CMS ERROR this many times first
     ResetCommand reset = ResetCommand::Cfun;    // the reset command the modem accepts
+    PacketDataProfile packetData;
 };
 
 // Parses command-line options into a profile; false with a reason for a bad option.
@@ -45,6 +65,10 @@ class AtInterpreter {
     const std::vector<std::string>& Transcript() const { return transcript_; }
 
     bool RadioOn() const { return radioOn_; }
+
+    // Called when the data link goes up (a context was activated) or down (the last one ended).
+    void SetDataLinkHandler(std::function<void(bool up)> handler) { dataLink_ = std::move(handler); }
+    bool DataLinkUp() const { return !activeContexts_.empty(); }
     bool EchoOn() const { return echo_; }
 
   private:
@@ -58,6 +82,7 @@ class AtInterpreter {
     std::string CmeError(unsigned code) const;
     std::string CmsError(unsigned code) const;
     bool SimLocked() const;
+    std::string PacketData(std::string_view command, std::string_view argument, std::string_view original);
 
     ModemProfile profile_;
     std::string line_;
@@ -73,6 +98,16 @@ class AtInterpreter {
     int messageFormat_ = 0;
     unsigned messageReference_ = 0;
     std::vector<std::string> transcript_;
+
+    struct Credentials {
+        unsigned protocol = 0;
+        std::string login;
+        std::string password;
+    };
+    std::map<unsigned, std::string> contexts_; // cid -> APN
+    std::map<unsigned, Credentials> credentials_;
+    std::map<unsigned, bool> activeContexts_;
+    std::function<void(bool)> dataLink_;
 };
 
 } // namespace tarv::modemsim

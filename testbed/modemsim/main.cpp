@@ -6,9 +6,11 @@
 //
 // Options (see ModemProfile.h): --speed N, --silent, --text-only, --pin PIN, --radio-off,
 // --register-after N, --reject-csms, --cmgs prompt|ok|error, --cms-error CODE,
-// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command);
+// --storage-errors N, --reset cfun|e2reset|bang|none, --log FILE (appends every command),
+// --packet-data FILE (the packet-data network and the data interface to bring up);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
-// tarvsms.conf can name it; --no-parent-watch.
+// tarvsms.conf can name it; --no-parent-watch; --pieces N[:MS] writes every answer N bytes at a
+// time with MS milliseconds (default 30) between the pieces, as slow lines and USB modems do.
 
 #include "testbed/modemsim/ModemProfile.h"
 
@@ -16,10 +18,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -55,7 +61,7 @@ unsigned BaudOf(speed_t speed) {
 
 // Writes all of data to the master; a host that reads nothing for a second loses the rest, as
 // a modem's output would be lost on a line nobody listens to.
-void WriteAll(int fd, const std::string& data) {
+void WriteAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -71,12 +77,84 @@ void WriteAll(int fd, const std::string& data) {
     }
 }
 
+// How answers go out: whole, or in pieces with a pause between them.
+struct Pacing {
+    std::size_t pieceBytes = 0; // 0: whole
+    int gapMs = 30;
+};
+
+bool ParsePacing(const std::string& text, Pacing& pacing) {
+    char* end = nullptr;
+    unsigned long bytes = std::strtoul(text.c_str(), &end, 10);
+    if (end == text.c_str() || bytes == 0 || bytes > 4096)
+        return false;
+    pacing.pieceBytes = bytes;
+    if (*end == '\0')
+        return true;
+    if (*end != ':')
+        return false;
+    const char* gap = end + 1;
+    long ms = std::strtol(gap, &end, 10);
+    if (end == gap || *end != '\0' || ms < 0 || ms > 10000)
+        return false;
+    pacing.gapMs = static_cast<int>(ms);
+    return true;
+}
+
+void WriteAnswer(int fd, const std::string& data, const Pacing& pacing) {
+    if (pacing.pieceBytes == 0) {
+        WriteAll(fd, data);
+        return;
+    }
+    for (std::size_t at = 0; at < data.size(); at += pacing.pieceBytes) {
+        if (at > 0) {
+            timespec gap{pacing.gapMs / 1000, (pacing.gapMs % 1000) * 1000000L};
+            while (::nanosleep(&gap, &gap) != 0 && errno == EINTR && !stopRequested) {
+            }
+        }
+        WriteAll(fd, std::string_view(data).substr(at, pacing.pieceBytes));
+    }
+}
+
+// Runs "ip" with the arguments and waits for it; the data interface lives in the namespace the
+// simulator was started in.
+void RunIp(std::vector<std::string> args) {
+    args.insert(args.begin(), "ip");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "modemsim: cannot run ip\n");
+        return;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Brings the data interface up with its address when a context is activated, and down again.
+void SetDataLink(const tarv::modemsim::PacketDataProfile& network, bool up) {
+    if (network.dataInterface.empty())
+        return;
+    if (up) {
+        if (!network.dataAddress.empty())
+            RunIp({"addr", "replace", network.dataAddress, "dev", network.dataInterface});
+        RunIp({"link", "set", "dev", network.dataInterface, "up"});
+    } else {
+        RunIp({"link", "set", "dev", network.dataInterface, "down"});
+        RunIp({"addr", "flush", "dev", network.dataInterface});
+    }
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: modemsim [--speed N] [--silent] [--text-only] [--pin PIN] [--radio-off]\n"
                          "                [--register-after N] [--reject-csms] [--cmgs prompt|ok|error]\n"
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
-                         "                [--link PATH] [--no-parent-watch]\n");
+                         "                [--packet-data FILE] [--link PATH] [--no-parent-watch]\n"
+                         "                [--pieces N[:MS]]\n");
 }
 
 } // namespace
@@ -86,10 +164,17 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     std::string linkPath;
     bool watchParent = true;
+    Pacing pacing;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--no-parent-watch") {
             watchParent = false;
+        } else if (arg == "--pieces" && i + 1 < argc) {
+            if (!ParsePacing(argv[++i], pacing)) {
+                std::fprintf(stderr, "modemsim: --pieces wants N or N:MS\n");
+                Usage();
+                return 2;
+            }
         } else if (arg == "--link" && i + 1 < argc) {
             linkPath = argv[++i];
         } else if (arg.rfind("--link=", 0) == 0) {
@@ -157,6 +242,7 @@ int main(int argc, char** argv) {
 
     FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
     AtInterpreter modem(profile);
+    modem.SetDataLinkHandler([&profile](bool up) { SetDataLink(profile.packetData, up); });
     std::size_t logged = 0;
     sigset_t waitMask;
     sigemptyset(&waitMask);
@@ -175,7 +261,7 @@ int main(int argc, char** argv) {
         if (::tcgetattr(master, &line) == 0)
             speed = BaudOf(::cfgetospeed(&line));
         std::string answer = modem.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), speed);
-        WriteAll(master, answer);
+        WriteAnswer(master, answer, pacing);
         if (log) {
             const std::vector<std::string>& transcript = modem.Transcript();
             for (; logged < transcript.size(); ++logged)
@@ -185,6 +271,8 @@ int main(int argc, char** argv) {
     }
     if (log)
         std::fclose(log);
+    if (modem.DataLinkUp())
+        SetDataLink(profile.packetData, false);
     if (!linkPath.empty())
         ::unlink(linkPath.c_str());
     ::close(slave);

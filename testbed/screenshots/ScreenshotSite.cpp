@@ -44,6 +44,29 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     WriteProfileString(sms, modem, "WAPGatewayIP", "10.10.10.10:8080");
     WriteProfileString(sms, modem, "APN", "mms.example.net");
     WriteProfileString(MmscIniPath(), "MMSC", "Debug", "Yes");
+    // An SMS and an MMS mailbox, two authorised senders and an MM7 receiver, for the e-mail
+    // dialogs and the MM7 dialog.
+    const std::string mmsc = MmscIniPath();
+    for (const auto& [key, address] : {std::pair{"SMSMailbox", "sms@gateway.example.net"},
+                                       std::pair{"MMSMailbox", "mms@gateway.example.net"}}) {
+        const std::string section = std::string("Mailbox-") + address;
+        WriteProfileString(mmsc, "MMSC", key, address);
+        WriteProfileString(mmsc, section, "EMailAddress", address);
+        WriteProfileString(mmsc, section, "EMailFullName", "Tarv SMS Gateway");
+        WriteProfileString(mmsc, section, "Username", "gateway");
+        WriteProfileString(mmsc, section, "Password", "example");
+        WriteProfileString(mmsc, section, "IMAPServer", "mail.example.net:993");
+        WriteProfileString(mmsc, section, "UseSSL", "Yes");
+        WriteProfileString(mmsc, section, "SMTPServer", "mail.example.net:587");
+    }
+    WriteProfileString(mmsc, "AuthEMailSMS", "User1", "office@example.net,Office");
+    WriteProfileString(mmsc, "AuthEMailSMS", "User2", "alerts@example.net");
+    const std::string vasp = data + "VASPOUT/vuvorudurezoz7/";
+    std::filesystem::create_directories(vasp, error);
+    WriteProfileString(vasp + "VASP.INI", "VASP", "Protocol", "MM7");
+    WriteProfileString(vasp + "VASP.INI", "VASP", "Server", "https://apps.example.net/mm7/receive");
+    WriteProfileString(vasp + "VASP.INI", "VASP", "VASPID", "tarv");
+    WriteProfileString(vasp + "VASP.INI", "VASP", "MM7Version", "6.8.0");
 
     // The manual beside the site's programs, so that the sheets show their Help button.
     std::filesystem::copy_file(ExecutableDirectory() + kManualFileName, root_ + kManualFileName,

@@ -152,9 +152,6 @@ TEST(ConnectToHost, NetworkModemHostsGoToTheModemConnector) {
         ADD_FAILURE() << "a network modem host text was resolved";
         return {};
     };
-    Socket unhandled;
-    EXPECT_EQ(ConnectToHost(unhandled.Fd(), "zideverizedo_Phone1", 25, environment), 1);
-
     environment.netModem = [&](int, const std::string& host) {
         asked.push_back(host);
         return host != "zideverizedo_10.0.0.200:9000";

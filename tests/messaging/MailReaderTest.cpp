@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -49,39 +50,39 @@ class SocketPairTest : public ::testing::Test {
 
 TEST_F(SocketPairTest, SmtpReplyEndsAtTheFinalLineAndKeepsItsText) {
     Write("250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n");
-    std::string reply;
+    MailReply reply;
     EXPECT_TRUE(ReadSmtpReply(Link(), reply, 5));
-    EXPECT_EQ(reply, "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n");
+    EXPECT_EQ(reply.View(), "250-mail.test\r\n250-SIZE 1000\r\n250 HELP\r\n");
 
     Write("535 5.7.8 no\r\n");
     EXPECT_FALSE(ReadSmtpReply(Link(), reply, 5));
-    EXPECT_EQ(reply, "535 5.7.8 no\r\n");
+    EXPECT_EQ(reply.View(), "535 5.7.8 no\r\n");
 }
 
 TEST_F(SocketPairTest, NulBytesBecomeSpacesAndAClosedPeerEndsTheRead) {
     Write(std::string_view("220-a\0b\r\n220-c", 14));
     CloseWriter();
-    std::string reply;
+    MailReply reply;
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(ReadSmtpReply(Link(), reply, 120));
-    EXPECT_EQ(reply, "220-a b\r\n220-c");
+    EXPECT_EQ(reply.View(), "220-a b\r\n220-c");
     // A closed peer ends the read at once rather than after the two-minute limit.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(SocketPairTest, SilenceEndsEachReaderAtItsLimit) {
     Write("220-still thinking\r\n");
-    std::string reply;
+    MailReply reply;
     EXPECT_FALSE(ReadSmtpReply(Link(10), reply, 5));
-    EXPECT_EQ(reply, "220-still thinking\r\n");
+    EXPECT_EQ(reply.View(), "220-still thinking\r\n");
 
     Write("+OK no line end");
     EXPECT_FALSE(ReadMailLine(Link(10), reply, 5));
-    EXPECT_EQ(reply, "+OK no line end");
+    EXPECT_EQ(reply.View(), "+OK no line end");
 
     Write("\r\n* OK untagged\r\n");
     EXPECT_FALSE(ReadImapTagged(Link(2), 1, reply)); // 180 protocol seconds of silence
-    EXPECT_EQ(reply, "\r\n* OK untagged\r\n");
+    EXPECT_EQ(reply.View(), "\r\n* OK untagged\r\n");
 }
 
 TEST_F(SocketPairTest, MailLineWaitsForTheLineEnd) {
@@ -90,16 +91,16 @@ TEST_F(SocketPairTest, MailLineWaitsForTheLineEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Write(" ready\r\nnext");
     });
-    std::string reply;
+    MailReply reply;
     EXPECT_TRUE(ReadMailLine(Link(), reply, 30));
     writer.join();
     // Whatever else arrived with the line stays in the reply.
-    EXPECT_EQ(reply.substr(0, 11), "+OK ready\r\n");
+    EXPECT_EQ(reply.View().substr(0, 11), "+OK ready\r\n");
 }
 
 TEST_F(SocketPairTest, RepliesGrowPastTheFirstBufferAndStopAtOneMebibyte) {
     std::string longLine = "250-" + std::string(200, 'x') + "\r\n";
-    std::string reply;
+    MailReply reply;
     {
         std::string big;
         while (big.size() < 20000)
@@ -107,20 +108,104 @@ TEST_F(SocketPairTest, RepliesGrowPastTheFirstBufferAndStopAtOneMebibyte) {
         std::thread writer([&] { Write(big + "250 done\r\n"); });
         EXPECT_TRUE(ReadSmtpReply(Link(), reply, 30));
         writer.join();
-        EXPECT_EQ(reply, big + "250 done\r\n");
+        EXPECT_EQ(reply.View(), big + "250 done\r\n");
     }
-    // A reply that never ends is cut off once a mebibyte has been collected.
-    std::atomic<bool> stop{false};
-    std::thread flood([&] {
-        while (!stop && ::send(WriterFd(), longLine.data(), longLine.size(), MSG_NOSIGNAL) > 0) {
-        }
-    });
-    EXPECT_FALSE(ReadSmtpReply(Link(), reply, 30));
-    EXPECT_GE(reply.size(), kReplyLimit);
-    EXPECT_LT(reply.size(), 2 * kReplyLimit);
-    stop = true;
-    CloseReader(); // unblocks the flood
-    flood.join();
+}
+
+// A peer that never ends its reply is cut off at exactly a mebibyte by every reader; the flood
+// stops by itself after four, so a reader without the cap fails here instead of growing on.
+TEST(ReplyCapTest, EveryReaderStopsAtTheCap) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::function<ReplyResult(const MailLink&, MailReply&)> read;
+    };
+    const Case cases[] = {
+        {"SMTP", "250-" + std::string(200, 'x') + "\r\n",
+         [](const MailLink& link, MailReply& reply) { return ReadSmtpReply(link, reply, 30); }},
+        {"POP3 line", std::string(200, 'x'),
+         [](const MailLink& link, MailReply& reply) { return ReadMailLine(link, reply, 30); }},
+        {"IMAP untagged", "* 1 EXISTS " + std::string(200, 'x') + "\r\n",
+         [](const MailLink& link, MailReply& reply) { return ReadImapTagged(link, 1, reply); }},
+        {"IMAP continuation", "* OK " + std::string(200, 'x') + "\r\n",
+         [](const MailLink& link, MailReply& reply) { return ReadImapContinuation(link, 1, reply, 30); }},
+    };
+    for (const Case& c : cases) {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        std::thread flood([&] {
+            for (std::size_t sent = 0; sent < 4 * kReplyLimit; sent += c.line.size()) {
+                if (::send(fds[1], c.line.data(), c.line.size(), MSG_NOSIGNAL) <= 0)
+                    break;
+            }
+            ::shutdown(fds[1], SHUT_WR);
+        });
+        MailLink link;
+        link.socket = fds[0];
+        MailReply reply;
+        ReplyResult result = c.read(link, reply);
+        ::close(fds[0]); // unblocks the flood
+        flood.join();
+        ::close(fds[1]);
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_EQ(result.end, ReadEnd::TooLong) << c.name;
+        EXPECT_EQ(reply.Size(), kReplyLimit) << c.name;
+        EXPECT_EQ(reply.View().substr(0, c.line.size()), c.line) << c.name;
+    }
+}
+
+// Handing a reply on moves its block; nothing is copied.
+TEST(MailReplyTest, MovingHandsTheBlockOn) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_EQ(::send(fds[1], "220 hi\r\n", 8, 0), 8);
+    MailLink link;
+    link.socket = fds[0];
+    MailReply reply;
+    ASSERT_TRUE(ReadSmtpReply(link, reply, 5));
+    const char* block = reply.View().data();
+    MailReply taken = std::move(reply);
+    EXPECT_EQ(taken.View().data(), block);
+    EXPECT_EQ(taken.View(), "220 hi\r\n");
+    EXPECT_EQ(reply.Size(), 0u);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// A peer that sends a byte now and then, never falling silent for the whole limit, is cut off
+// by the reply's total limit (twice the silence limit) on the protocol clock.
+TEST_F(SocketPairTest, TricklingPeerIsCutOffByTheTotalLimit) {
+    struct Case {
+        const char* name;
+        std::function<ReplyResult(const MailLink&, MailReply&)> read;
+    };
+    const Case cases[] = {
+        {"SMTP", [](const MailLink& link, MailReply& reply) { return ReadSmtpReply(link, reply, 30); }},
+        {"POP3", [](const MailLink& link, MailReply& reply) { return ReadMailLine(link, reply, 60); }},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> stop{false};
+        // One byte every 5 protocol seconds (50 ms here) for up to 20 real seconds.
+        std::thread drip([&] {
+            for (int i = 0; i < 400 && !stop; ++i) {
+                if (::send(WriterFd(), "2", 1, MSG_NOSIGNAL) <= 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        MailLink link = Link(10);
+        MailReply reply;
+        auto started = std::chrono::steady_clock::now();
+        ReplyResult result = c.read(link, reply);
+        auto took = std::chrono::steady_clock::now() - started;
+        stop = true;
+        drip.join();
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_EQ(result.end, ReadEnd::Overdue) << c.name;
+        // 60 or 120 protocol seconds are 0.6 or 1.2 real ones; the drip would last 20.
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+        EXPECT_GE(reply.Size(), 5u) << c.name;
+    }
 }
 
 TEST_F(SocketPairTest, ImapReaderFindsItsTagPastUntaggedLinesAndLongData) {
@@ -135,10 +220,10 @@ TEST_F(SocketPairTest, ImapReaderFindsItsTagPastUntaggedLinesAndLongData) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Write(tagged.substr(700));
     });
-    std::string reply;
+    MailReply reply;
     EXPECT_TRUE(ReadImapTagged(Link(), 12, reply));
     writer.join();
-    EXPECT_EQ(reply, untagged + tagged);
+    EXPECT_EQ(reply.View(), untagged + tagged);
 }
 
 // A clock that the feeding thread moves: each line it sends stands for a minute of protocol time.
@@ -173,20 +258,20 @@ TEST_F(SocketPairTest, ImapReaderGivesUpAfterItsTotalLimitEvenWhileDataFlows) {
     });
     MailLink link = Link();
     link.timing.clock = &clock;
-    std::string reply;
+    MailReply reply;
     EXPECT_FALSE(ReadImapTagged(link, 3, reply));
     stop = true;
     drip.join();
     EXPECT_GE(sent.load(), 30);
-    EXPECT_NE(reply.find("* OK busy\r\n* OK busy\r\n"), std::string::npos);
+    EXPECT_NE(reply.View().find("* OK busy\r\n* OK busy\r\n"), std::string::npos);
 }
 
 TEST_F(SocketPairTest, ImapReaderFailsWhenThePeerCloses) {
     Write("* OK hello\r\nA0005 OK");
     CloseWriter();
-    std::string reply;
+    MailReply reply;
     EXPECT_FALSE(ReadImapTagged(Link(), 5, reply));
-    EXPECT_EQ(reply, "* OK hello\r\nA0005 OK");
+    EXPECT_EQ(reply.View(), "* OK hello\r\nA0005 OK");
 }
 
 TEST(ImapTagCounter, CountsUpAcrossCalls) {

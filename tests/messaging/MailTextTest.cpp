@@ -177,5 +177,46 @@ TEST(ScanImapTagged, LongTaggedLineArrivingInPiecesIsNotLost) {
     EXPECT_EQ(ScanImapTagged(split, "A0004 ", from), ReplyScan::Positive);
 }
 
+TEST(ScanImapContinuation, GoAheadRefusalOrWait) {
+    struct Case {
+        const char* buffer;
+        ReplyScan expected;
+    };
+    const Case cases[] = {
+        {"+ Ready for literal data\r\n", ReplyScan::Positive},
+        {"* OK greeting\r\n+ go\r\n", ReplyScan::Positive},
+        {"* OK greeting\r\nA0009 BAD no literals\r\n", ReplyScan::Negative},
+        {"+ go", ReplyScan::Incomplete}, // the line has not ended
+        {"* OK + not at start\r\n", ReplyScan::Incomplete},
+        {"A00090 OK other tag\r\n", ReplyScan::Incomplete},
+        {"", ReplyScan::Incomplete},
+    };
+    for (const Case& c : cases) {
+        std::size_t from = 0;
+        EXPECT_EQ(ScanImapContinuation(c.buffer, "A0009 ", from), c.expected) << c.buffer;
+    }
+    // Resuming: a go-ahead whose line ends only in the second arrival is still found.
+    std::string buffer = "* OK one\r\n+ ready";
+    std::size_t from = 0;
+    EXPECT_EQ(ScanImapContinuation(buffer, "A0009 ", from), ReplyScan::Incomplete);
+    EXPECT_EQ(from, 10u);
+    buffer += "\r\n";
+    EXPECT_EQ(ScanImapContinuation(buffer, "A0009 ", from), ReplyScan::Positive);
+}
+
+TEST(MailReplyExcerpt, ShortReadableHead) {
+    EXPECT_EQ(MailReplyExcerpt("554 no service\r\n"), "554 no service\r\n");
+    EXPECT_EQ(MailReplyExcerpt(std::string_view("a\0b\x1b[2Jc\x7f\td", 11)), "a?b?[2Jc?\td");
+    std::string longText(1000, 'x');
+    EXPECT_EQ(MailReplyExcerpt(longText), std::string(kExcerptLength, 'x') + "...");
+    EXPECT_EQ(MailReplyExcerpt(std::string(kExcerptLength, 'y')), std::string(kExcerptLength, 'y'));
+    // A two-byte character across the cut is left out whole rather than split.
+    std::string accented = std::string(kExcerptLength - 1, 'z') + "\xc3\xa9" + "tail";
+    EXPECT_EQ(MailReplyExcerpt(accented), std::string(kExcerptLength - 1, 'z') + "...");
+    // Bytes that are no UTF-8 at all are cut where the limit says.
+    std::string binary(kExcerptLength + 10, '\x80');
+    EXPECT_EQ(MailReplyExcerpt(binary).size(), kExcerptLength + 3);
+}
+
 } // namespace
 } // namespace tarv

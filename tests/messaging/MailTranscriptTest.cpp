@@ -3,6 +3,7 @@
 
 #include "ScriptedMessageBoxes.h"
 #include "ScriptedServer.h"
+#include "messaging/MailLink.h"
 #include "messaging/MailLoginTester.h"
 #include "messaging/MailText.h"
 
@@ -13,6 +14,7 @@ namespace tarv {
 namespace {
 
 using testing::Close;
+using testing::Drip;
 using testing::Receive;
 using testing::ScriptedServer;
 using testing::Send;
@@ -122,6 +124,60 @@ TEST_F(MailTranscriptTest, SmtpReplyThatNeverEndsTimesOut) {
     EXPECT_FALSE(TestSmtpLogin(Owner(), server.ServerText(), false, kUser, kPassword, environment));
     EXPECT_EQ(boxes_.Texts(), Lines{"Timeout Waiting for SMTP - 220-hello\r\n220-still going\r\n"});
     EXPECT_TRUE(server.Received().empty());
+}
+
+// A server that floods its greeting or its EHLO reply: the read stops at the cap, and the box
+// says the reply was too long (no time-out happened) and quotes only a readable head of it.
+TEST_F(MailTranscriptTest, SmtpFloodIsCalledTooLongAndQuotedShort) {
+    const std::string line = "220-flood\x01" + std::string(100, 'f') + "\r\n";
+    std::string flood;
+    while (flood.size() < 2 * kReplyLimit)
+        flood += line;
+    std::string head;
+    for (char c : line)
+        head += c == '\x01' ? '?' : c;
+    while (head.size() < kExcerptLength)
+        head += head;
+    head = head.substr(0, kExcerptLength) + "...";
+    struct Case {
+        const char* name;
+        std::vector<testing::ScriptStep> script;
+        std::string message;
+    };
+    std::string ehloFlood = flood;
+    for (std::size_t at = 0; at < ehloFlood.size(); at += line.size())
+        ehloFlood.replace(at, 3, "250");
+    std::string ehloHead = head;
+    for (std::size_t at = 0; at < ehloHead.size() && at + 3 <= ehloHead.size(); at += line.size())
+        ehloHead.replace(at, 3, "250");
+    const Case cases[] = {
+        {"greeting", {Send(flood)}, "SMTP reply too long - " + head},
+        {"EHLO reply",
+         {Send("220 hi\r\n"), Receive(), Send(ehloFlood)},
+         "SMTP EHLO response too long - " + ehloHead},
+    };
+    for (const Case& c : cases) {
+        ::tarv::testing::ScriptedMessageBoxes boxes;
+        ScriptedServer server(c.script);
+        EXPECT_FALSE(TestSmtpLogin(Owner(), server.ServerText(), false, kUser, kPassword, PlainOnly()))
+            << c.name;
+        EXPECT_EQ(boxes.Texts(), Lines{c.message}) << c.name;
+    }
+}
+
+// An IMAP server that answers a literal's announcement with untagged lines for ever: the wait
+// for the go-ahead ends at its total limit (240 protocol seconds), not when the server tires.
+TEST_F(MailTranscriptTest, ContinuationWaitHasATotalLimit) {
+    unsigned next = NextImapTag() + 1;
+    ScriptedServer server({Send("* OK ready\r\n"), Receive(), Drip("* OK still thinking\r\n", 50, 20000)});
+    MailTestEnvironment environment = PlainOnly();
+    environment.timing.msPerSecond = 10; // 120 s of silence are 1.2 s; a line every 5 protocol s
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(TestImapLogin(Owner(), server.ServerText(), false, "bob", "one\r\ntwo", environment));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    EXPECT_EQ(boxes_.Texts(), Lines{"IMAP login failed - Invalid username and/or password?"});
+    EXPECT_EQ(server.Received(), Lines{Tag(next) + "LOGIN \"bob\" {8}"})
+        << "no password without the go-ahead";
 }
 
 TEST_F(MailTranscriptTest, NoOwnerMeansNoMessage) {

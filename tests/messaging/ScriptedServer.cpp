@@ -84,6 +84,34 @@ bool ScriptedServer::ReadLine(int client, std::string& line) {
     }
 }
 
+bool ScriptedServer::DripFor(int client, const ScriptStep& step) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.forMs);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+        if (::send(client, step.text.data(), step.text.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(step.text.size()))
+            return false;
+        // Lines the client sends meanwhile are recorded; its close ends the drip.
+        pollfd entry{client, POLLIN, 0};
+        if (::poll(&entry, 1, step.intervalMs) > 0) {
+            char chunk[4096];
+            ssize_t count = ::recv(client, chunk, sizeof chunk, 0);
+            if (count <= 0)
+                return false;
+            pending_.append(chunk, static_cast<std::size_t>(count));
+            std::size_t lineEnd;
+            while ((lineEnd = pending_.find('\n')) != std::string::npos) {
+                std::string line = pending_.substr(0, lineEnd);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                pending_.erase(0, lineEnd + 1);
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.push_back(line);
+            }
+        }
+    }
+    return true;
+}
+
 void ScriptedServer::Run() {
     if (listener_ == -1)
         return;
@@ -116,6 +144,9 @@ void ScriptedServer::Run() {
         }
         case ScriptStep::Kind::Close:
             open = false;
+            break;
+        case ScriptStep::Kind::Drip:
+            open = DripFor(client, step);
             break;
         }
     }

@@ -13,8 +13,10 @@
 namespace tarv::testing {
 
 struct ScriptStep {
-    enum class Kind { Send, Receive, Close } kind;
+    enum class Kind { Send, Receive, Close, Drip } kind;
     std::string text;
+    int intervalMs = 0;
+    int forMs = 0;
 };
 
 inline ScriptStep Send(std::string text) {
@@ -23,6 +25,11 @@ inline ScriptStep Send(std::string text) {
 // Waits for one line from the client and records it (without its line end).
 inline ScriptStep Receive() {
     return {ScriptStep::Kind::Receive, ""};
+}
+// Sends text again and again, intervalMs apart, for forMs or until the client closes: a peer
+// that never stops talking, or one that trickles a reply a byte at a time.
+inline ScriptStep Drip(std::string text, int intervalMs, int forMs) {
+    return {ScriptStep::Kind::Drip, std::move(text), intervalMs, forMs};
 }
 // Closes the connection at once.
 inline ScriptStep Close() {
@@ -48,6 +55,7 @@ class ScriptedServer {
   private:
     void Run();
     bool ReadLine(int client, std::string& line);
+    bool DripFor(int client, const ScriptStep& step);
 
     std::vector<ScriptStep> script_;
     int listener_ = -1;

@@ -7,7 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarv {
 namespace {
@@ -56,18 +61,109 @@ TEST(PinCommandTest, KeepsThePinInsideOneCommand) {
     EXPECT_EQ(PinCommand("12\"34\r\nAT+CFUN=0"), "AT+CPIN=\"1234AT+CFUN=0\"\r");
 }
 
-TEST(PortOpenErrorTextTest, NamesThePortTheErrorAndABusyPort) {
+TEST(FinalResultTest, ParsesTheFirstFinalResult) {
+    using K = FinalResultKind;
+    struct Case {
+        const char* text;
+        K kind;
+        int code;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"\r\nOK\r\n", K::Ok, -1, true},
+        {"\r\nOK", K::Ok, -1, false}, // its line has not ended yet
+        {"ATE0V1\rOK\r\n", K::Ok, -1, true},
+        {"\r\n+CFUN: 1\r\n\r\nOK\r\n", K::Ok, -1, true},
+        {"OK\r\n", K::None, -1, false}, // no line break before it
+        {"\r\nok\r\n", K::None, -1, false},
+        {"\r\nERROR\r\n", K::Error, -1, true},
+        {"\r\n+CME ERROR: 16\r\n", K::CmeError, 16, true},
+        {"\r\n+CME ERROR: 1", K::CmeError, 1, false}, // the rest of the number may still come
+        {"\r\n+CMS ERROR: 500\r\n", K::CmsError, 500, true},
+        {"\r\n+CMS ERROR:314\n", K::CmsError, 314, true},
+        {"\r\n+CME ERROR: SIM PIN required\r\n", K::CmeError, -1, true},
+        {"\r\n+CEER: ERROR 7\r\n", K::Error, -1, true},                // ERROR elsewhere in a line
+        {"\r\n+CMS ERROR: 500\r\n\r\nOK\r\n", K::CmsError, 500, true}, // the first one counts
+        {"\r\n> ", K::None, -1, false},
+        {"", K::None, -1, false},
+        {"\r\nBROKEN\r\n", K::None, -1, false},
+    };
+    for (const Case& c : cases) {
+        FinalResult result = ParseFinalResult(c.text);
+        EXPECT_EQ(result.kind, c.kind) << c.text;
+        EXPECT_EQ(result.code, c.code) << c.text;
+        EXPECT_EQ(result.complete, c.complete) << c.text;
+        EXPECT_EQ(FinalResultEnded(c.text), c.kind != K::None && c.complete) << c.text;
+        EXPECT_EQ(HasFinalResult(c.text), c.kind != K::None) << c.text;
+    }
+    // HasOk finds an OK line wherever it stands, also after an error.
+    EXPECT_TRUE(HasOk("\r\n+CMS ERROR: 500\r\n\r\nOK\r\n"));
+    EXPECT_FALSE(HasOk("\r\nERROR\r\n+CME ERROR: 3\r\n"));
+}
+
+TEST(PortOpenErrorTextTest, BusyAndForbiddenPortsAreToldApart) {
+    const std::string busyLine = "\r\nAnother application is already using this device.";
     EXPECT_EQ(PortOpenErrorText("COM3:", ENOENT),
               std::string("Unable to access modem at COM3: -- Error 2 -- ") + std::strerror(ENOENT));
-    for (int busy : {EBUSY, EACCES}) {
-        std::string text = PortOpenErrorText("COM12:", busy);
-        EXPECT_NE(text.find("-- Error " + std::string(busy == EBUSY ? "10" : "D") + " -- "),
-                  std::string::npos);
-        EXPECT_NE(text.find(std::strerror(busy)), std::string::npos);
-        const std::string busyLine = "\r\nAnother application is already using this device.";
-        EXPECT_EQ(text.substr(text.size() - busyLine.size()), busyLine);
+    EXPECT_EQ(PortOpenErrorText("COM12:", EBUSY),
+              std::string("Unable to access modem at COM12: -- Error 10 -- ") + std::strerror(EBUSY) +
+                  busyLine);
+    for (int forbidden : {EACCES, EPERM}) {
+        std::string text = PortOpenErrorText("COM12:", forbidden, "uucp");
+        EXPECT_EQ(text.find(busyLine), std::string::npos) << "a forbidden port is not a busy one";
+        EXPECT_NE(text.find(std::strerror(forbidden)), std::string::npos);
+        EXPECT_NE(text.find("This user is not allowed to use the device; it must be a member of the "
+                            "device's group (uucp)."),
+                  std::string::npos)
+            << text;
     }
+    EXPECT_NE(PortOpenErrorText("COM1:", EACCES).find("(usually dialout)"), std::string::npos);
     EXPECT_LE(PortOpenErrorText(std::string(600, 'x'), EBUSY).size(), 499u);
+}
+
+// A real port this user may not open: a pseudo-terminal of root's, opened as uid 65534.
+TEST(PortOpenErrorTextTest, UnprivilegedUserOnARootPort) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a port and drop to another user";
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char slave[128];
+    ASSERT_EQ(::ptsname_r(master, slave, sizeof slave), 0);
+    ASSERT_EQ(::chmod(slave, 0660), 0);
+    const std::string group = DeviceGroupName(slave);
+    EXPECT_FALSE(group.empty());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::string text = "setuid failed";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            FakeClock clock;
+            SerialError error;
+            std::unique_ptr<SerialPort> port = OpenTermiosPort(slave, clock, error);
+            text = port ? "opened" : PortOpenErrorText("COM5:", error.code, DeviceGroupName(slave));
+        }
+        ssize_t ignored = ::write(report[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char chunk[512];
+    ssize_t n;
+    while ((n = ::read(report[0], chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    EXPECT_EQ(text.rfind("Unable to access modem at COM5: -- Error D -- ", 0), 0u) << text;
+    EXPECT_EQ(text.find("Another application"), std::string::npos) << text;
+    EXPECT_NE(text.find("member of the device's group (" + group + ")"), std::string::npos) << text;
 }
 
 class AtChannelTest : public ::testing::Test {
@@ -235,6 +331,65 @@ TEST_F(AtChannelTest, InitialiseAtSpeedFailures) {
     modem_.On("ATE0V1", {"\r\n+CME ERROR: 11\r\n"});
     EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, ""));
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A modem that delivers its answer a few bytes at a time: the read goes on until the line with
+// the final result is whole, so the number of an error code is not cut short.
+TEST_F(AtChannelTest, AnAnswerInPiecesIsReadToTheEndOfItsResultLine) {
+    Open();
+    modem_.pieceBytes = 4;
+    for (const char* reply :
+         {"\r\n+CME ERROR: 16\r\n", "\r\n+CMS ERROR: 500\r\n", "\r\n+CPIN: READY\r\n\r\nOK\r\n"}) {
+        modem_.output = reply;
+        EXPECT_EQ(Read(30), std::strlen(reply));
+        EXPECT_STREQ(buffer_, reply);
+    }
+}
+
+// A long answer is read past the buffer to its final result: the buffer keeps the beginning and
+// the result's line, and nothing of the answer is left on the line for the next command.
+TEST_F(AtChannelTest, AnOverflowingAnswerIsReadToItsEnd) {
+    Open();
+    const std::string noise(2400, 'n');
+    for (std::size_t piece : {std::size_t{0}, std::size_t{7}}) {
+        modem_.pieceBytes = piece;
+        modem_.output = "\r\n" + noise + "\r\nOK\r\n";
+        std::uint64_t before = clock_.NowMs();
+        std::size_t got = Read(5);
+        EXPECT_LT(clock_.NowMs() - before, 1000u) << "the OK ends the read";
+        EXPECT_EQ(got, kResponseCapacity - 1);
+        std::string_view text(buffer_, got);
+        EXPECT_TRUE(HasOk(text));
+        EXPECT_EQ(text.substr(0, 10), "\r\nnnnnnnnn");
+        EXPECT_EQ(text.substr(text.size() - 6), "\r\nOK\r\n");
+        EXPECT_TRUE(modem_.output.empty());
+    }
+    modem_.pieceBytes = 0;
+    modem_.output = noise + "\r\n+CME ERROR: 100\r\n";
+    std::size_t got = Read(5);
+    EXPECT_EQ(ParseFinalResult(std::string_view(buffer_, got)).code, 100);
+}
+
+// Whatever is waiting on the line before a command (the late end of an earlier answer) is
+// dropped, so the command's own answer is the one read.
+TEST_F(AtChannelTest, StaleInputIsDroppedBeforeACommand) {
+    Open();
+    modem_.On("AT+CSQ", {"\r\n+CSQ: 20,99\r\n\r\nOK\r\n"});
+    modem_.output = "\r\nERROR\r\n\r\nOK\r\n";
+    ASSERT_TRUE(channel_.SendCommand("AT+CSQ\r"));
+    std::size_t got = Read(5);
+    EXPECT_STREQ(buffer_, "\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
+    EXPECT_EQ(got, std::strlen(buffer_));
+}
+
+// 2,400 bytes of noise before a correct OK at the first speed: the modem is initialised at that
+// speed, not at a slower one after the leftovers have been read in later rounds.
+TEST_F(AtChannelTest, NoiseBeforeTheOkKeepsTheSpeedInStep) {
+    Open();
+    modem_.On("ATE0V1", {"\r\n" + std::string(2400, '#') + "\r\nOK\r\n"});
+    EXPECT_TRUE(channel_.InitialiseAtSpeed(115200, ""));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "Initialised modem at 115200 bps");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // An in-process modem for the modem logic's tests: ports opened on it record every command the
 // host completes (the text before "\r", or "<ESC>" for a lone escape) and answer from per-command
-// reply queues. A queue's last reply repeats; an empty reply means the modem says nothing.
+// reply queues. A queue's last reply repeats; an empty reply means the modem says nothing. Every
+// read records the wait it was given, with the command it followed, so tests can check how long
+// each step is willing to wait.
 
 #include "ScriptedMessageBoxes.h"
 #include "platform/Clock.h"
@@ -85,6 +87,8 @@ struct FakeModem {
 
     void Complete(const std::string& command) {
         commands.push_back(command);
+        times.push_back(clock.NowMs());
+        readPending = true;
         if (!wakeCommand.empty() && command == wakeCommand)
             awake = true;
         if (!Answers())
@@ -102,6 +106,7 @@ struct FakeModem {
     std::map<std::string, std::set<int>> failSends;
     std::map<std::string, int> sendCounts;
     std::vector<std::string> commands;
+    std::vector<std::uint64_t> times; // the clock when each command was completed
     std::string partial;
     std::string output;
     std::set<unsigned> answerSpeeds; // empty: answers at any speed
@@ -115,6 +120,11 @@ struct FakeModem {
     bool lineState = true;    // false: reading the line state fails
     bool stallWrites = false; // writes take nothing and time out
     bool readFails = false;
+    std::size_t pieceBytes = 0; // when set, a read takes at most this many bytes
+    // Each completed command with the wait of the first read after it, in milliseconds (a
+    // command that no read followed has none).
+    std::vector<std::pair<std::string, std::uint32_t>> readWaits;
+    bool readPending = false;
     int clearErrors = 0;
     int portsOpen = 0;
 };
@@ -168,12 +178,19 @@ class FakePort : public SerialPort {
         }
         return static_cast<long>(size);
     }
-    long Read(char* buffer, std::size_t size, std::uint32_t) override {
+    long Read(char* buffer, std::size_t size, std::uint32_t waitMs) override {
+        // Reads of 0 ms only drop stale input before a command.
+        if (waitMs > 0 && modem_.readPending) {
+            modem_.readWaits.emplace_back(modem_.commands.back(), waitMs);
+            modem_.readPending = false;
+        }
         if (modem_.readFails) {
             Fail(EIO);
             return -1;
         }
         std::size_t n = std::min(size, modem_.output.size());
+        if (modem_.pieceBytes > 0)
+            n = std::min(n, modem_.pieceBytes);
         modem_.output.copy(buffer, n);
         modem_.output.erase(0, n);
         return static_cast<long>(n);

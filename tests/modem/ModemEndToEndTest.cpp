@@ -116,6 +116,36 @@ TEST(ModemEndToEndTest, PinRightAndWrong) {
     }
 }
 
+// A modem on a slow line or behind USB delivers its answers in small pieces: the verdicts stay
+// the same, and a refused PIN shows the whole error code.
+TEST(ModemEndToEndTest, AnswersInSmallPieces) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string pin;
+        bool passes;
+        std::string lastBox;
+    };
+    const Case cases[] = {
+        {{}, "", true, kPassedPdu},
+        {{"--text-only"}, "", true, kPassedText},
+        {{"--pin", "1111"}, "2222", false, "Invalid PIN --\r\n\r\n\r\n+CME ERROR: 16\r\n"},
+        {{"--pin", "1111"}, "1111", true, kPassedPdu},
+        {{"--cmgs", "error"}, "", false, "Modem does not properly support command for sending SMS (AT+CMGS)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--pieces", "3:15"});
+        SCOPED_TRACE(c.lastBox);
+        ModemEndToEnd test(options, kDialogueSpeedUp);
+        ASSERT_TRUE(test.Started());
+        EXPECT_EQ(test.Run("COM7:", c.pin), c.passes);
+        std::vector<std::string> boxes = test.Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0], "Initialised modem at 115200 bps");
+        EXPECT_EQ(boxes[1], c.lastBox);
+    }
+}
+
 TEST(ModemEndToEndTest, ModemAtOneSpeedAndRadioOff) {
     ModemEndToEnd test({"--speed", "9600", "--radio-off", "--register-after", "2"}, kSpeedSearchSpeedUp);
     ASSERT_TRUE(test.Started());

@@ -97,7 +97,7 @@ TEST_F(ModemListTest, OpenFailuresAreShownOnTheRetry) {
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"Unable to initialize modem:  Error 2 from lineOpen",
                                         "Unable to initialize modem:  Error 19 from lineGetID"}));
-    for (const testing::ShownBox& box : boxes.Boxes()) {
+    for (const testing::ShownBox& box : boxes.Shown()) {
         EXPECT_EQ(box.icon, MessageIcon::Error);
         EXPECT_TRUE(box.flags & kMessageForeground);
     }

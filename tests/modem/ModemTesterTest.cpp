@@ -56,7 +56,7 @@ class ModemTestRun {
     // The verdict boxes belong to the owner and come without the wait cursor; the boxes of the
     // opening steps have no owner.
     void ExpectVerdictBoxesOwned() const {
-        for (const testing::ShownBox& box : boxes.Boxes()) {
+        for (const testing::ShownBox& box : boxes.Shown()) {
             bool opening = box.text.rfind("Initialised modem at ", 0) == 0 ||
                            box.text.rfind("Unable to access modem at ", 0) == 0 ||
                            box.text.rfind("Unable to initialize modem:", 0) == 0 ||
@@ -345,7 +345,7 @@ TEST(RunModemTestTest, TheSpeedBoxComesUnderTheWaitCursor) {
     run.modem.answerSpeeds = {19200};
     EXPECT_TRUE(run.Run());
     EXPECT_EQ(run.boxes.Texts(), (std::vector<std::string>{"Initialised modem at 19200 bps", kPassedPdu}));
-    EXPECT_EQ(run.boxes.Boxes()[0].cursorDepth, 1);
+    EXPECT_EQ(run.boxes.Shown()[0].cursorDepth, 1);
     EXPECT_EQ((std::vector<unsigned>(run.modem.speedsSet.begin(), run.modem.speedsSet.begin() + 4)),
               (std::vector<unsigned>{115200, 57600, 38400, 19200}));
     EXPECT_EQ(run.cursorBegins, 2);
@@ -385,6 +385,86 @@ TEST(RunModemTestTest, SmsServiceRoundsAfterTheRadioWasOff) {
     EXPECT_EQ(never.modem.Count("AT+CSMS?"), 8);
     EXPECT_EQ(never.clock.Count(5000), 8);
     EXPECT_TRUE(never.modem.Sent("AT+CMGF=0"));
+}
+
+using StepWait = std::pair<std::string, std::uint32_t>;
+
+// How long each step of a whole test waits for its answer, in the order the steps run: a modem
+// with a PIN, whose radio is off at first and again when the SMS service is refused, and which
+// grants the service only in answer to AT+CSMS?. Any changed limit breaks this.
+TEST(RunModemTestTest, EachStepReadsForItsOwnTime) {
+    ModemTestRun run;
+    constexpr char kSimPin[] = "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n";
+    constexpr char kReady[] = "\r\n+CPIN: READY\r\n\r\nOK\r\n";
+    run.modem.On("AT+CPIN?", {kSimPin, kReady});
+    run.modem.On("AT+CPIN=\"1234\"", {kOk});
+    run.modem.On("AT+CFUN?", {kCfunOff, kCfunOn, kCfunOff, kCfunOn});
+    run.modem.On("AT+CSMS=0", {kError});
+    run.modem.On("AT+CSMS=128", {kError});
+    run.modem.On("AT+CSMS?", {"\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n"});
+    EXPECT_TRUE(run.Run("COM3:", "1234"));
+    const std::vector<StepWait> expected = {
+        // opening at 115200: wake, PIN, echo off
+        {"", 1000},
+        {"AT+CPIN=\"1234\"", 5000},
+        {"ATE0V1", 5000},
+        // radio found off: switched on, network awaited
+        {"AT+CFUN?", 10000},
+        {"AT+CFUN=1", 10000},
+        {"AT+CFUN?", 10000},
+        {"AT+COPS?", 10000},
+        {"AT+CPMS?", 10000},
+        // SIM asks for the PIN
+        {"AT+CPIN?", 5000},
+        {"AT+CPIN=\"1234\"", 30000},
+        {"AT+CPIN?", 25000},
+        {"ATE0V1", 30000},
+        {"ATE0V1", 30000},
+        // SMS service refused; the radio is off again, so network and one round follow
+        {"AT+CSMS=0", 30000},
+        {"AT+CSMS=128", 30000},
+        {"AT+CFUN?", 10000},
+        {"AT+CFUN=1", 10000},
+        {"AT+CFUN?", 10000},
+        {"AT+COPS?", 10000},
+        {"AT+CPMS?", 10000},
+        {"AT+CSMS=0", 30000},
+        {"AT+CSMS=128", 30000},
+        {"AT+CSMS?", 30000},
+        {"AT+CMGF=0", 30000},
+        {"AT+CMGS=86", 5000},
+        {"AT", 5000}};
+    EXPECT_EQ(run.modem.readWaits, expected);
+    // One SMS round (it begins with its pause) granted by AT+CSMS?; then the message is
+    // abandoned with 100 ms between ESC, CR and AT.
+    EXPECT_EQ(run.clock.pauses, (std::vector<std::uint32_t>{5000, 100, 100}));
+    int escape = run.modem.IndexOf("<ESC>");
+    ASSERT_GE(escape, 0);
+    ASSERT_EQ(run.modem.commands.size(), static_cast<std::size_t>(escape) + 3);
+    const std::vector<std::uint64_t>& at = run.modem.times;
+    EXPECT_EQ(at[escape + 1] - at[escape], 100u);
+    EXPECT_EQ(at[escape + 2] - at[escape + 1], 100u);
+    EXPECT_EQ(run.boxes.Texts(), (std::vector<std::string>{kInit115, kPassedPdu}));
+}
+
+// The reset pass: each escape is read for a second, each reset command for ten.
+TEST(RunModemTestTest, ResetStepsReadForTheirOwnTime) {
+    ModemTestRun run;
+    run.modem.wakeCommand = "+++ATH0";
+    run.modem.awake = false;
+    run.modem.On("AT+CFUN=?", {"\r\n+CFUN: (0,1,4)\r\n\r\nOK\r\n"});
+    run.modem.On("AT*E2RESET=?", {kOk});
+    run.modem.On("AT*E2RESET", {kOk});
+    EXPECT_TRUE(run.Run());
+    std::vector<StepWait> resetPart;
+    for (const StepWait& wait : run.modem.readWaits) {
+        if (wait.first == "+++ATH0" || wait.first.rfind("AT+CFUN=?", 0) == 0 ||
+            wait.first.rfind("AT*E2", 0) == 0)
+            resetPart.push_back(wait);
+    }
+    EXPECT_EQ(resetPart,
+              (std::vector<StepWait>{
+                  {"+++ATH0", 1000}, {"AT+CFUN=?", 10000}, {"AT*E2RESET=?", 10000}, {"AT*E2RESET", 10000}}));
 }
 
 TEST(RunModemTestTest, PortOpenFailures) {

@@ -1,4 +1,11 @@
 #include "platform/TlsLink.h"
+#include "ScriptedServer.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "TempTree.h"
 
@@ -121,6 +128,35 @@ TEST(TlsLink, SiteCertificateAndServerSessions) {
     ASSERT_EQ(stat((privateDir + "tlsserver.key").c_str(), &key), 0);
     EXPECT_EQ(key.st_mode & 0777, 0600u); // the private key is readable by its owner only
     EXPECT_TRUE(fs::exists(privateDir + "tlsserver.crt"));
+}
+
+// A peer that promises a 16 KiB record and sends it a byte every half second keeps every single
+// read busy; the handshake still ends when its time in all is up (two seconds in this build).
+TEST(TlsLink, HandshakeLimitCountsTheWholeHandshake) {
+    TlsLink link(kVariants + "/short-handshake/");
+    const TlsLinkEntryPoints* entry = link.Load();
+    ASSERT_NE(entry, nullptr) << link.AbsentReason();
+    ASSERT_NE(entry->sslInitLib(), 0);
+    testing::ScriptedServer server(
+        {testing::Send(std::string("\x16\x03\x03\x40\x00", 5)), testing::Drip("\x02", 500, 30000)});
+    ASSERT_TRUE(server.Listening());
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_NE(fd, -1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.Port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char reason[TLSLINK_REASON_SIZE] = {};
+    auto started = std::chrono::steady_clock::now();
+    void* session = entry->sslInitSession(fd, reason);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(session, nullptr);
+    if (session != nullptr)
+        entry->sslFreeSession(session);
+    ::close(fd);
+    EXPECT_LT(took, std::chrono::seconds(8));
+    EXPECT_EQ(std::string(reason).rfind("handshake timed out after 2 seconds", 0), 0u) << reason;
 }
 
 } // namespace

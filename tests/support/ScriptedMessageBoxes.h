@@ -37,13 +37,18 @@ class ScriptedMessageBoxes {
         answers_.push_back({answer, std::move(expectedText)});
     }
 
-    std::vector<ShownBox> Boxes() const {
+    // The boxes shown so far, and the same with the wait cursor's depth.
+    std::vector<MessageBoxRequest> Boxes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return {boxes_.begin(), boxes_.end()};
+    }
+    std::vector<ShownBox> Shown() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return boxes_;
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> texts;
-        for (const ShownBox& box : Boxes())
+        for (const MessageBoxRequest& box : Boxes())
             texts.push_back(box.text);
         return texts;
     }

@@ -177,7 +177,7 @@ TEST_F(InteractiveLoopTest, ClosingTheMainSheetWithAServiceStoppedAsksOnceToStar
         if (c.asked)
             boxes.Expect(c.answer, kActivateQuestion);
         EXPECT_EQ(RunInteractiveLoop("", console.Hooks()), 0);
-        const std::vector<testing::ShownBox> shown = boxes.Boxes();
+        const std::vector<MessageBoxRequest> shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_EQ(shown[0].text, kActivateQuestion);

@@ -40,6 +40,11 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "wizard-5-DIALOG_TESTMSG-Send_Test_Message.png",
         "DIALOG_EVENT.png",
         "WAITDLG.png",
+        "EDIT_MAILBOX-SMS_Mailbox.png",
+        "EDIT_MAILBOX-MMS_Mailbox.png",
+        "AUTHEMAILSMS_DIALOG.png",
+        "DIALOG_MM7-Standard_MM7.png",
+        "DIALOG_MM7-PHP_Multipart_File_Upload.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));

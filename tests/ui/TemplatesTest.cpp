@@ -4,7 +4,10 @@
 #include "GuiTest.h"
 #include "app/pages/ConsoleSheets.h"
 #include "app/pages/ServerPage.h"
+#include "messaging/pages/AuthorisedSendersDialog.h"
 #include "messaging/pages/EmailPage.h"
+#include "messaging/pages/MailboxDialog.h"
+#include "messaging/pages/Mm7Dialog.h"
 #include "messaging/pages/ReceivePage.h"
 #include "messaging/pages/UsersPage.h"
 #include "modem/pages/CompletePage.h"
@@ -144,6 +147,19 @@ std::vector<TemplateCase> Templates() {
         {"WAITDLG",
          [] { return new ui::WaitWindow; },
          {"Test in Progress", "Connection test in progress.\n\nPlease be patient..."}},
+        {"EDIT_MAILBOX",
+         [] { return new MailboxDialog(MailboxKind::Sms); },
+         {"E-Mail Address:", "Full Name:", "User Account:", "Password:", "Server Type:", "IMAP", "POP3",
+          "Use SSL/TLS", "IMAP or POP Server:", ":", "SMTP Server:", ":", "Poll Interval:", "seconds",
+          "Remove Mailbox Settings", "OK", "Cancel"}},
+        {"AUTHEMAILSMS_DIALOG",
+         [] { return new AuthorisedSendersDialog; },
+         {"Authorised E-Mail to SMS/MMS Senders", "Add", "Remove", "OK", "Cancel"}},
+        {"DIALOG_MM7",
+         [] { return new Mm7Dialog; },
+         {"Configure MM7 or PHP Receiver", "MM7 Protocol Variations:", "Server URL:",
+          "(optional parameters) VASP ID:", "VAS ID:", "Service Code:", "HTTP Auth Username:", "Password:",
+          "3GPP MMS Version:", "MM7 Schema:", "Remove White Space from MM7 XML", "OK", "Cancel"}},
     };
 }
 

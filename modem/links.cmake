@@ -1,0 +1,1 @@
+target_link_libraries(tarv_modem PUBLIC tarv_queues)
