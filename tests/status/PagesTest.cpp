@@ -20,6 +20,7 @@
 #include "ui_DIALOG_SERVER.h"
 #include "ui_DIALOG_STATUS.h"
 
+#include <QListWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -229,6 +230,21 @@ std::vector<std::string> ListTexts(EventLogDialog& dialog) {
     for (int i = 0; i < dialog.Form().eventList->count(); ++i)
         texts.push_back(dialog.Form().eventList->item(i)->text().toStdString().substr(22));
     return texts;
+}
+
+TEST_F(PagesTest, EventViewerSaysTooManyEventsWhenTheListIsFull) {
+    EventLogDialog dialog;
+    QListWidget* list = dialog.Form().eventList;
+    for (int i = list->count(); i < kMaxEventLines - 1; ++i)
+        list->addItem(QStringLiteral("old"));
+    ASSERT_TRUE(ReportEvent(EventType::Error, "TarvSMS", {"fits"}));
+    ASSERT_TRUE(ReportEvent(EventType::Error, "TarvSMS", {"refused"}));
+    dialog.Refresh();
+    EXPECT_EQ(list->count(), kMaxEventLines);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, kTooManyEvents);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, kTooManyEventsCaption);
+    EXPECT_EQ(boxes_.Boxes()[0].owner, &dialog);
 }
 
 TEST_F(PagesTest, EventViewerListsNewestFirstAndClearsOnYes) {
