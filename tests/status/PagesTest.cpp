@@ -1,6 +1,7 @@
 // The status page's buttons, the event viewer, the debug-log page and the server page, offscreen,
 // on a temporary site with the services of an in-memory service manager.
 #include "FakeServiceManager.h"
+#include "CounterFile.h"
 #include "GuiTest.h"
 #include "app/pages/ServerPage.h"
 #include "app/pages/ServerSettings.h"
@@ -316,7 +317,7 @@ TEST_F(PagesTest, StatusPageCaptionClickOpensTheChartOfItsRow) {
     CalendarDate today = LocalToday();
     std::vector<std::uint32_t> counts(kCounterDays);
     counts[DayOfYear(today) - 1] = 42;
-    TempSite::PutCounter(CounterFilePath(GetPlatformConfig().privateDataDir, "SMSSENT", today.year), counts);
+    testing::PutCounter(CounterFilePath(GetPlatformConfig().privateDataDir, "SMSSENT", today.year), counts);
 
     std::vector<std::size_t> opened;
     StatusPage::SetChartOpener([&](std::size_t row, QWidget*) { opened.push_back(row); });
