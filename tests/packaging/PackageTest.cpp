@@ -19,7 +19,7 @@ namespace {
 using testing::GatewaySite;
 using testing::ProgramRun;
 using testing::ReadFile;
-using testing::TempDirectory;
+using testing::TempTree;
 using testing::WaitUntil;
 using testing::WriteFile;
 
@@ -57,12 +57,12 @@ bool ProgramAvailable(const std::string& name) {
 class Tools {
   public:
     ProgramRun Run(const std::vector<std::string>& argv, int timeoutMs = 300000) {
-        return testing::RunProgram(argv, dir_.Path() + "run-" + std::to_string(runs_++) + ".out", timeoutMs);
+        return testing::RunProgram(argv, dir_.Root() + "run-" + std::to_string(runs_++) + ".out", timeoutMs);
     }
-    const std::string& Dir() const { return dir_.Path(); }
+    const std::string& Dir() const { return dir_.Root(); }
 
   private:
-    TempDirectory dir_;
+    TempTree dir_;
     unsigned runs_ = 0;
 };
 
