@@ -83,6 +83,9 @@ PropertySheet::PropertySheet(SheetKind kind, QWidget* parent) : QDialog(parent),
         setWindowFlag(Qt::WindowMinimizeButtonHint, true);
         tabs_ = new QTabWidget(this);
         tabs_->setObjectName(QStringLiteral("pageTabs"));
+        // The sheet is as wide as its tab row: no tab hides behind scroll arrows, whatever the
+        // platform's font and style make of the titles.
+        tabs_->setUsesScrollButtons(false);
         layout->addWidget(tabs_);
         connect(tabs_, &QTabWidget::currentChanged, this, &PropertySheet::OnTabChanged);
         buttons->addStretch(1);

@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/InteractiveLoop.h"
 #include "app/pages/ConsoleLoop.h"
+#include "app/pages/ConsoleSheets.h"
 #include "config/Directories.h"
 #include "config/Files.h"
 #include "config/Profile.h"
@@ -19,12 +20,15 @@
 #include "services/ServiceController.h"
 #include "tests/support/ScriptedMessageBoxes.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 namespace tarv {
 namespace {
@@ -143,6 +147,42 @@ TEST_F(ConsoleTest, StartUpSetsTheManualAndQuietValuesThePagesRead) {
     EXPECT_EQ(ManualPath(), site_.Root() + "TarvSMS Lite.pdf");
     HelpAvailable = false;
     QuietMode = false;
+}
+
+} // namespace
+} // namespace tarv
+
+namespace tarv {
+namespace {
+
+// Every tab of the main sheet lies inside the sheet as it opens. Run on the platform of this
+// process (offscreen in the suite) and, where Xvfb is installed, once more on an X server.
+TEST_F(ConsoleTest, TheMainSheetIsAsWideAsItsTabRow) {
+    std::unique_ptr<ui::PropertySheet> sheet = BuildMainSheet();
+    sheet->Start();
+    sheet->show();
+    QApplication::processEvents();
+    auto* tabs = sheet->findChild<QTabWidget*>(QStringLiteral("pageTabs"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 8);
+    QTabBar* bar = tabs->tabBar();
+    EXPECT_LE(bar->tabRect(bar->count() - 1).right(), bar->width())
+        << QApplication::platformName().toStdString();
+    EXPECT_GE(sheet->width(), bar->sizeHint().width());
+    EXPECT_FALSE(tabs->usesScrollButtons());
+    sheet->hide();
+}
+
+TEST(SheetWidthOnXTest, TheMainSheetShowsEveryTabOnAnXServer) {
+    if (::access("/usr/bin/xvfb-run", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed";
+    if (QApplication::platformName() == QStringLiteral("xcb"))
+        GTEST_SKIP() << "already on X: the fixture's test covers it";
+    // The same test in a child of this program, on an X server of its own.
+    std::string self = std::string(TARV_BIN_DIR) + "/ui_tests";
+    std::string command = "QT_QPA_PLATFORM=xcb /usr/bin/xvfb-run -a '" + self +
+                          "' --gtest_filter=ConsoleTest.TheMainSheetIsAsWideAsItsTabRow > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 } // namespace
