@@ -71,6 +71,7 @@ std::unique_ptr<Module> MakeStatusBlockModule();
 std::unique_ptr<Module> MakePortModule();
 // Holds the SMS service's modem and hands it over for a data-connection test.
 std::unique_ptr<Module> MakeModemHandOverModule();
+// Answers the SMS role's web port with HTTP basic authentication checked against the user file.
 std::unique_ptr<Module> MakeWebAuthModule();
 // Runs the PHP directory's scripts through php-cgi for requests under /php/ on the web port.
 std::unique_ptr<Module> MakePhpModule();
