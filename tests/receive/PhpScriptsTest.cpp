@@ -8,12 +8,16 @@
 #include "messaging/ReceiveSettings.h"
 #include "testbed/site/SiteTools.h"
 #include "tests/messaging/settings/SettingsSite.h"
+#include "tests/modem/netmodem/PrivateNetwork.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarv {
@@ -25,12 +29,15 @@ constexpr const char kScript[] =
     "<?php\nheader('X-Script: hello');\necho 'Hello ', $_GET['name'], ' from ', $_SERVER['SCRIPT_NAME'], "
     "' for ', $_SERVER['REMOTE_ADDR'];\n";
 
-// The whole answer to one request on the web port, or empty.
-std::string Fetch(unsigned port, const std::string& target) {
+// The whole answer to one request on the web port at host (loopback unless given), or empty.
+std::string Fetch(unsigned port, const std::string& target, const char* host = "127.0.0.1") {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return {};
-    sockaddr_in address = site::LoopbackAddress(port);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, host, &address.sin_addr);
     const std::string request = "GET " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     std::string reply;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -108,6 +115,64 @@ TEST_F(PhpScriptsTest, WebPortRunsScriptsThroughPhpCgiOnlyWhenEnabled) {
     EXPECT_EQ(reply.find("Hello"), std::string::npos);
     EXPECT_EQ(StatusOf(Fetch(port, "/")), "401");
     EXPECT_TRUE(simulator.Stop());
+}
+
+// The simulator in a namespace of the test's own, bound to its end of a veth pair; the client in a
+// second namespace, so that the request really comes from an address off loopback.
+TEST_F(PhpScriptsTest, WebPortRefusesClientsOffLoopbackUnlessAllowed) {
+    const std::string unavailable = testing::PrivateNetworkUnavailable();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    testing::PrivateNetwork network;
+    std::string error;
+    const std::string server = network.AddNamespace("phpsrv", error);
+    const std::string client = network.AddNamespace("phpcli", error);
+    ASSERT_TRUE(!server.empty() && !client.empty()) << error;
+    ASSERT_TRUE(network.AddLink(server, "php0", "10.77.0.1/24", client, "php1", "10.77.0.2/24", error))
+        << error;
+
+    const unsigned port = 8800;
+    Set("WebPort", "8800");
+    Set("PHPEnable", "Yes");
+    const std::string root = Root();
+    std::ofstream(root + "tarvsms.conf") << "[Directories]\nProgramData=" << root << "data/\n"
+                                         << "[Simulator]\nBindAddress=10.77.0.1\n";
+    ASSERT_TRUE(site::PlaceProgram(std::string(TARV_BIN_DIR) + "/gwsvc", root + "gwsvc"));
+    int startError = 0;
+    pid_t pid = StartProcess({"ip", "netns", "exec", server, root + "gwsvc"}, ProcessOptions{}, startError);
+    ASSERT_GT(pid, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender() {
+            ::kill(pid, SIGTERM);
+            if (!site::WaitForChild(pid, std::chrono::seconds(20))) {
+                ::kill(pid, SIGKILL);
+                site::WaitForChild(pid, std::chrono::seconds(20));
+            }
+        }
+    } ender{pid};
+
+    // Fetches from inside the client's namespace, on a thread of its own.
+    auto fetchFromClient = [&](const std::string& target) {
+        std::string reply;
+        std::thread([&] {
+            testing::InsideNamespace inside(client);
+            if (inside.Entered())
+                reply = Fetch(port, target, "10.77.0.1");
+        }).join();
+        return reply;
+    };
+    std::string reply;
+    ASSERT_TRUE(site::WaitUntil([&] { return !(reply = fetchFromClient("/php/hello.php?name=Eve")).empty(); },
+                                std::chrono::seconds(60)))
+        << "the simulator in the namespace does not answer";
+    EXPECT_EQ(StatusOf(reply), "403") << reply;
+    EXPECT_EQ(reply.find("Hello"), std::string::npos);
+
+    Set("PHPAllowRemote", "Yes");
+    reply = fetchFromClient("/php/hello.php?name=Eve");
+    EXPECT_EQ(StatusOf(reply), "200") << reply;
+    EXPECT_EQ(BodyOf(reply), "Hello Eve from /php/hello.php for 10.77.0.2");
 }
 
 TEST_F(PhpScriptsTest, ClientsOffLoopbackNeedPhpAllowRemote) {
