@@ -16,6 +16,7 @@
 #include "ui_DIALOG_RECV.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -305,6 +307,42 @@ TEST_F(ReceivePageTest, KeywordsAreAddedEditedAndRemovedThroughTheEditor) {
     f.editKeywordButton->click();
     f.removeKeywordButton->click();
     EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(ReceivePageTest, BrowseKeepsImagesInsideFilesRelativeAndTicksTheBox) {
+    EXPECT_EQ(RunKeywordEditor(nullptr, nullptr), 0); // no identifier buffer: nothing opens
+    const std::string inside = ReplyFilesDirectory() + "promo/offer.png";
+    const std::string outside = site_.Root() + "elsewhere.gif";
+    for (const std::string& path : {inside, outside}) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << "GIF89a";
+    }
+    QString offered;
+    QString answer = QString::fromStdString(inside);
+    KeywordEditor::SetImageChooser([&](QWidget*, const QString& directory) {
+        offered = directory;
+        return answer;
+    });
+    KeywordEditor editor("");
+    Ui::DIALOG_EDIT_KW& e = editor.Form();
+    e.browseButton->click();
+    EXPECT_EQ(offered.toStdString(), ReplyFilesDirectory());
+    EXPECT_EQ(e.replyFileEdit->text(), "promo/offer.png");
+    EXPECT_TRUE(e.replyFileCheck->isChecked());
+    answer = QString::fromStdString(outside);
+    e.browseButton->click();
+    EXPECT_EQ(e.replyFileEdit->text().toStdString(), outside);
+    // A file that went away before it was taken changes nothing.
+    answer = QString::fromStdString(site_.Root() + "gone.png");
+    e.browseButton->click();
+    EXPECT_EQ(e.replyFileEdit->text().toStdString(), outside);
+    KeywordEditor::SetImageChooser({});
+
+    e.keywordEdit->setText("PROMO");
+    e.buttonBox->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(editor.Identifier(), "PROMO");
+    EXPECT_EQ(Value("2Way-Keyword-PROMO", "ReplyFile"), outside);
 }
 
 TEST_F(ReceivePageTest, PhpSwitchShowsTheDirectoryAndIsApplied) {
