@@ -7,6 +7,7 @@
 #include "messaging/pages/Mm7Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/SheetState.h"
+#include "queues/pages/QueueViewer.h"
 #include "ui_DIALOG_RECV.h"
 
 #include <QListWidget>
@@ -66,14 +67,8 @@ ReceivePage::ReceivePage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make
     connect(ui_->editKeywordButton, &QPushButton::clicked, this, &ReceivePage::OnEditKeyword);
     connect(ui_->removeKeywordButton, &QPushButton::clicked, this, &ReceivePage::OnRemoveKeyword);
     connect(ui_->configureButton, &QPushButton::clicked, this, [this] { RunMm7Dialog(this); });
-    connect(ui_->viewReceivedSmsButton, &QPushButton::clicked, this, [this] {
-        if (State().viewerOpener)
-            State().viewerOpener(false, this);
-    });
-    connect(ui_->viewReceivedMmsButton, &QPushButton::clicked, this, [this] {
-        if (State().viewerOpener)
-            State().viewerOpener(true, this);
-    });
+    connect(ui_->viewReceivedSmsButton, &QPushButton::clicked, this, [this] { OpenViewer(false); });
+    connect(ui_->viewReceivedMmsButton, &QPushButton::clicked, this, [this] { OpenViewer(true); });
 }
 
 ReceivePage::~ReceivePage() = default;
@@ -97,9 +92,6 @@ void ReceivePage::OnInitDialog() {
     RebuildKeywords();
     if (ui_->keywordList->count() > 0)
         ui_->keywordList->setCurrentRow(0);
-    const bool viewers = static_cast<bool>(State().viewerOpener);
-    ui_->viewReceivedSmsButton->setEnabled(viewers);
-    ui_->viewReceivedMmsButton->setEnabled(viewers);
     loading_ = false;
 }
 
@@ -178,6 +170,13 @@ void ReceivePage::ApplyEnabling() {
     ui_->configureButton->setEnabled(on.configure);
     ui_->emailEdit->setEnabled(on.emailField);
     ui_->uploadUrlEdit->setEnabled(on.uploadField);
+}
+
+void ReceivePage::OpenViewer(bool mms) {
+    if (State().viewerOpener)
+        State().viewerOpener(mms, this);
+    else
+        OpenQueueViewer(mms ? QueueKind::ReceivedMms : QueueKind::ReceivedSms, this);
 }
 
 void ReceivePage::MarkChanged() {

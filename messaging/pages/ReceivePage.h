@@ -35,10 +35,10 @@ class ReceivePage : public ui::SheetPage {
     // True while the page holds edits not yet applied.
     bool Changed() const { return changed_; }
 
-    // What the two "View" buttons open: the received-SMS (mms false) or received-MMS window.
-    // Installed by the program with the queue windows; without one the buttons are disabled.
+    // The two "View" buttons open the received-SMS (mms false) and received-MMS windows; tests
+    // replace the modal windows with an opener of their own.
     using ReceivedViewerOpener = std::function<void(bool mms, QWidget* owner)>;
-    static void SetReceivedViewerOpener(ReceivedViewerOpener opener);
+    static void SetReceivedViewerOpener(ReceivedViewerOpener opener); // empty: the queue windows
 
     // The keyword editor the Add and Edit buttons run (tests replace the modal dialog): 1 after
     // saving with the saved identifier in *identifier, else 0.
@@ -49,6 +49,7 @@ class ReceivePage : public ui::SheetPage {
     ReceiveSettings Current() const;
     void Show(const ReceiveSettings& settings);
     void ApplyEnabling();
+    void OpenViewer(bool mms);
     void MarkChanged();
     void OnChoiceClicked();
     void RebuildKeywords();
