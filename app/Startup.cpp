@@ -4,6 +4,7 @@
 #include "config/Directories.h"
 #include "config/Files.h"
 #include "libs/acct/AcctLib.h"
+#include "messaging/KeywordTable.h"
 #include "platform/ui/SheetState.h"
 
 #include <fcntl.h>
@@ -13,7 +14,8 @@ namespace tarv {
 namespace {
 
 StartupValues values;
-std::function<void()> keywordConversion;
+// The older keyword list is converted once the INI files are known, before any page is shown.
+std::function<void()> keywordConversion = ConvertLegacyCommands;
 
 // Creates the file empty when it is missing; a failure is ignored (later reads see empty values).
 void CreateEmptyFile(const std::string& path) {

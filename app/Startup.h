@@ -23,7 +23,7 @@ const StartupValues& GetStartupValues();
 // keyword list; QuietMode.
 void RunStartup(std::string_view commandLine);
 
-// The keyword-list conversion start-up runs (installed by the part that owns the keyword table).
+// The keyword-list conversion start-up runs: ConvertLegacyCommands unless replaced (tests).
 void SetKeywordConversion(std::function<void()> conversion);
 
 } // namespace tarv

@@ -1,1 +1,2 @@
 target_link_libraries(tarv_app PUBLIC tarv_services tarv_sheet_state tarv_modem)
+target_link_libraries(tarv_app PUBLIC tarv_messaging)

@@ -14,6 +14,7 @@ TARV_PACKAGES=(
   xvfb xauth fonts-dejavu-core
   gammu
   lintian desktop-file-utils libxml2-utils systemd dpkg-dev
+  php-cgi
 )
 
 tarv_install_packages() {

@@ -3,8 +3,10 @@
 #include "app/pages/ConsoleSheets.h"
 #include "config/Directories.h"
 #include "messaging/pages/AuthorisedSendersDialog.h"
+#include "messaging/pages/KeywordEditor.h"
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
+#include "messaging/pages/ReceivePage.h"
 #include "messaging/pages/UserEditor.h"
 #include "modem/ModemTranscript.h"
 #include "platform/MessageBox.h"
@@ -18,6 +20,7 @@
 #include "status/pages/EventLogDialog.h"
 #include "status/pages/StatusPage.h"
 #include "ui_DIALOG_MM7.h"
+#include "ui_DIALOG_RECV.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +96,20 @@ const DialogShot kDialogs[] = {
          return dialog;
      }},
     {"DIALOG_USERINFO", [] { return MakeSampleUserEditor(); }},
+    {"DIALOG_EDIT_KW", [] { return new KeywordEditor("INFO"); }},
+    // The 2-way page in its other main state: SMS to a local user, MMS forwarded by e-mail.
+    {"DIALOG_RECV-Local_user_and_e-mail",
+     [] {
+         auto* page = new ReceivePage;
+         page->OnInitDialog();
+         Ui::DIALOG_RECV& form = page->Form();
+         form.routeLocalRadio->click();
+         form.userCombo->setCurrentIndex(1);
+         form.emailRadio->click();
+         form.emailEdit->setText("mms-in@example.net");
+         ConfigChanged = 0;
+         return page;
+     }},
 };
 
 class Renderer {

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarv::gwsim {
@@ -24,12 +26,22 @@ inline constexpr std::size_t kSecondPortInUseOffset = 4; // SMPP port
 // administrator's session would.
 const char* StatusBlockName(Role role);
 
+// A request on the SMS role's web port: its head and the client's address. A module that answers
+// some paths itself (PHP scripts) adds a handler to the Context; the web login module asks each
+// handler in turn before answering a request itself.
+struct WebRequest {
+    std::string head;
+    std::string peerAddress;
+};
+using WebRequestHandler = std::function<bool(const WebRequest& request, std::string& response)>;
+
 struct Context {
     Role role = Role::Sms;
     SharedMemoryBlock block; // created by the status-block module, which comes first
     bool stopRequested = false;
     std::uint64_t nowMs = 0; // monotonic time of the current tick
     int webListenFd = -1;    // the SMS role's web port while the port module holds it (non-blocking)
+    std::vector<WebRequestHandler> webHandlers;
 
     void SetFlag(std::size_t offset, bool value) {
         if (block.IsOpen() && offset < block.Size())
@@ -61,6 +73,8 @@ std::unique_ptr<Module> MakePortModule();
 std::unique_ptr<Module> MakeModemHandOverModule();
 // Answers the SMS role's web port with HTTP basic authentication checked against the user file.
 std::unique_ptr<Module> MakeWebAuthModule();
+// Runs the PHP directory's scripts through php-cgi for requests under /php/ on the web port.
+std::unique_ptr<Module> MakePhpModule();
 
 // Runs until a stop signal or the stop request; the process's exit code.
 int RunSimulator(Role role);

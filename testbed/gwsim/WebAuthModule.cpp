@@ -9,7 +9,9 @@
 #include "config/Values.h"
 #include "libs/acct/UserFile.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -135,6 +137,7 @@ struct PendingRequest {
     int fd = -1;
     std::string head;
     std::uint64_t deadlineMs = 0;
+    std::string peerAddress;
 };
 
 class WebAuthModule : public Module {
@@ -145,13 +148,18 @@ class WebAuthModule : public Module {
         if (context.role != Role::Sms)
             return;
         for (int i = 0; context.webListenFd >= 0 && i < kMaxRequestsPerTick; ++i) {
-            int client = ::accept4(context.webListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            sockaddr_in peer{};
+            socklen_t peerSize = sizeof peer;
+            int client = ::accept4(context.webListenFd, reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0)
                 break; // no one waiting (the listener does not block)
-            pending_.push_back({client, {}, context.nowMs + kRequestTimeoutMs});
+            char address[INET_ADDRSTRLEN] = "";
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            pending_.push_back({client, {}, context.nowMs + kRequestTimeoutMs, address});
         }
         for (std::size_t i = 0; i < pending_.size();) {
-            if (Serve(pending_[i], context.nowMs)) {
+            if (Serve(pending_[i], context)) {
                 ::close(pending_[i].fd);
                 pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
             } else {
@@ -168,7 +176,8 @@ class WebAuthModule : public Module {
 
   private:
     // Reads what has come; answers once the head is complete. True when the connection is done.
-    static bool Serve(PendingRequest& request, std::uint64_t nowMs) {
+    static bool Serve(PendingRequest& request, const Context& context) {
+        const std::uint64_t nowMs = context.nowMs;
         char buffer[2048];
         for (;;) {
             ssize_t n = ::recv(request.fd, buffer, sizeof buffer, 0);
@@ -184,7 +193,13 @@ class WebAuthModule : public Module {
             if (request.head.size() > kMaxRequestHeader)
                 return true;
         }
-        std::string response = AnswerTo(request.head);
+        std::string response;
+        bool handled = false;
+        for (const WebRequestHandler& handler : context.webHandlers)
+            if (!handled && handler)
+                handled = handler({request.head, request.peerAddress}, response);
+        if (!handled)
+            response = AnswerTo(request.head);
         // A short answer to a fresh connection fits its send buffer at once.
         std::size_t sent = 0;
         while (sent < response.size()) {

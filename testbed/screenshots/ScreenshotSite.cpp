@@ -13,8 +13,8 @@
 #include "platform/ui/SheetState.h"
 #include "queues/QueueScanner.h"
 #include "services/ServiceController.h"
-#include "testbed/gwsim/MessageStoreModule.h"
 #include "status/DailyCounter.h"
+#include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/site/SiteTools.h"
 
 #include <csignal>
@@ -132,6 +132,25 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     WriteProfileString(vasp + "VASP.INI", "VASP", "VASPID", "tarv");
     WriteProfileString(vasp + "VASP.INI", "VASP", "MM7Version", "6.8.0");
     AddSampleAccounts();
+    // Received messages: two-way keywords, MMS handed to the MM7 receiver, local PHP.
+    WriteProfileString(sms, "SMSGW", "ReceiveMMS", "Yes");
+    WriteProfileString(sms, "SMSGW", "ReceiveSMSCharset", "iso-8859-1");
+    WriteProfileString(sms, "SMSGW", "PHPEnable", "Yes");
+    WriteProfileString(sms, modem, "MMSRouting", "vuvorudurezoz7");
+    const char* const keywords[][3] = {
+        {"INFO", "ReplyText", "Open 9 to 5 weekdays.\\r\\nCall +15550100 for help."},
+        {"JOIN", "DListAdd", "newsletter"},
+        {"STOP", "DListRemove", "newsletter"},
+        {"PRICE##+15550199", "Run", "https://apps.example.net/price?from=@@SENDER@@&q=@@SMS@@"},
+        {"FWD", "MailTo", "helpdesk@example.net"},
+    };
+    for (std::size_t i = 0; i < std::size(keywords); ++i) {
+        WriteProfileString(sms, "2Way-Keywords", "Keyword" + FormatUnsigned(i + 1), keywords[i][0]);
+        WriteProfileString(sms, std::string("2Way-Keyword-") + keywords[i][0], keywords[i][1],
+                           keywords[i][2]);
+    }
+    WriteProfileString(sms, "2Way-Keyword-PRICE##+15550199", "RunSendResponse", "Yes");
+    WriteProfileString(sms, "2Way-Keywords", "NewFormat", "Yes");
 
     // A month of sent messages for the status page's chart, and the transcript of a modem test for
     // the Debug Logs page.

@@ -53,6 +53,8 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "DIALOG_MM7-Standard_MM7.png",
         "DIALOG_MM7-PHP_Multipart_File_Upload.png",
         "DIALOG_USERINFO.png",
+        "DIALOG_EDIT_KW.png",
+        "DIALOG_RECV-Local_user_and_e-mail.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));

@@ -6,6 +6,7 @@
 #include "app/pages/ServerPage.h"
 #include "messaging/pages/AuthorisedSendersDialog.h"
 #include "messaging/pages/EmailPage.h"
+#include "messaging/pages/KeywordEditor.h"
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
 #include "messaging/pages/ReceivePage.h"
@@ -131,6 +132,12 @@ std::vector<TemplateCase> Templates() {
           "Receive to MMS-IN Directory", "View", "Use SMS 2-Way Commands", "Route via MM7 or PHP Upload",
           "Configure", "Forward to E-Mail Address", "HTTP File Upload POST URL",
           "Enable Local PHP Processing", "Allow External Web Access to PHP Scripts"}},
+        {"DIALOG_EDIT_KW",
+         [] { return new KeywordEditor(""); },
+         {"2-Way Keyword Processor", "Keyword:", "Receive Phone Number(s):",
+          "(blank to receive on all numbers)", "Send Text Reply", "Include Image with Reply", "Browse",
+          "Run HTTP or Local Command", "Reply to sender with command output", "Forward To E-Mail Address",
+          "Add To Distribution List", "Remove From Distribution List", "OK", "Cancel"}},
         {"DIALOG_EMAIL",
          [] { return new EmailPage; },
          {"SMS Mailbox Settings", "MMS Mailbox Settings", "Authorised E-Mail to SMS/MMS Senders",
