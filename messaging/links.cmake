@@ -1,1 +1,2 @@
 target_link_libraries(tarv_messaging PUBLIC tarv_modem)
+target_link_libraries(tarv_messaging PUBLIC tarv_vasp)

@@ -4,6 +4,7 @@
 #include "messaging/pages/AuthorisedSendersDialog.h"
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
+#include "messaging/pages/UserEditor.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
@@ -43,6 +44,7 @@ const DialogShot kDialogs[] = {
          dialog->Form().protocolCombo->setCurrentIndex(static_cast<int>(Mm7Variation::PhpMultipart));
          return dialog;
      }},
+    {"DIALOG_USERINFO", [] { return MakeSampleUserEditor(); }},
 };
 
 class Renderer {

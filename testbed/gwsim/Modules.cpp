@@ -8,6 +8,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // The status block first: every later module may set its flags.
     modules.push_back(MakeStatusBlockModule());
     modules.push_back(MakePortModule());
+    modules.push_back(MakeWebAuthModule());
     // The start and stop events bracket the time the ports are bound.
     modules.push_back(MakeEventModule());
     modules.push_back(MakeTestControlModule());

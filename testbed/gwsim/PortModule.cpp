@@ -127,7 +127,10 @@ class PortModule : public Module {
             Bind(context, settings);
     }
 
-    void Stop(Context&) override { CloseAll(); }
+    void Stop(Context& context) override {
+        context.webListenFd = -1;
+        CloseAll();
+    }
 
   private:
     void Bind(Context& context, const PortSettings& settings) {
@@ -135,6 +138,7 @@ class PortModule : public Module {
         settings_ = settings;
         BindOne(context, settings.firstPort, firstFd_, kFirstPortInUseOffset);
         BindOne(context, settings.secondPort, secondFd_, kSecondPortInUseOffset);
+        context.webListenFd = context.role == Role::Sms ? firstFd_ : -1;
     }
 
     void BindOne(Context& context, unsigned port, int& fd, std::size_t flagOffset) {

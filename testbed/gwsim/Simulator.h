@@ -29,6 +29,7 @@ struct Context {
     SharedMemoryBlock block; // created by the status-block module, which comes first
     bool stopRequested = false;
     std::uint64_t nowMs = 0; // monotonic time of the current tick
+    int webListenFd = -1;    // the SMS role's web port while the port module holds it (non-blocking)
 
     void SetFlag(std::size_t offset, bool value) {
         if (block.IsOpen() && offset < block.Size())
@@ -58,6 +59,7 @@ std::unique_ptr<Module> MakeStatusBlockModule();
 std::unique_ptr<Module> MakePortModule();
 // Holds the SMS service's modem and hands it over for a data-connection test.
 std::unique_ptr<Module> MakeModemHandOverModule();
+std::unique_ptr<Module> MakeWebAuthModule();
 
 // Runs until a stop signal or the stop request; the process's exit code.
 int RunSimulator(Role role);

@@ -5,6 +5,7 @@
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
+#include "libs/acct/UserFile.h"
 #include "platform/PlatformConfig.h"
 #include "platform/RunitServiceManager.h"
 #include "platform/ui/SheetState.h"
@@ -20,6 +21,40 @@ namespace {
 // The simulated services and the firewall tool, copied beside the site's own configuration so
 // that the services find the site's data as the console does.
 const char* const kSiblingPrograms[] = {"gwsvc", "mmscsvc", "fwconfig"};
+
+// A few user accounts for the users page and the account editor to show.
+void AddSampleAccounts() {
+    struct Sample {
+        const char* name;
+        const char* fullName;
+        std::uint8_t menu;
+        bool admin, smpp;
+        const char* routed;
+    };
+    const Sample samples[] = {
+        {"admin", "Site Administrator", kWebMenuAllOptions, true, false, ""},
+        {"alice", "Alice Martin", kWebMenuTextSmsOnly, false, true, "+15550100,+15550101"},
+        {"helpdesk", "Help Desk", kWebMenuAllOptions, false, true, ""},
+        {"sales", "Sales Team", kWebMenuTextSmsOnly, false, false, ""},
+    };
+    UserFileHandle file = nullptr;
+    if (!SMSOpenUserFile(&file, kUserFileReadWrite))
+        return;
+    for (const Sample& s : samples) {
+        UserRecord record{};
+        SetRecordText(record, kUserNameOffset, kUserNameSlot, s.name);
+        SetRecordText(record, kPasswordOffset, kPasswordSlot, "changeme");
+        SetRecordText(record, kFullNameOffset, kFullNameSlot, s.fullName);
+        record.bytes[kSmppLoginOffset] = s.smpp ? 1 : 0;
+        record.bytes[kWebMenuOffset] = s.menu;
+        record.bytes[kAdminAccessOffset] = s.admin ? kAdminAccessCode : 0;
+        record.bytes[kAcceptReceivedOffset] = *s.routed ? 1 : 0;
+        SMSAddUser(file, &record);
+        if (*s.routed)
+            WriteProfileString(SmsIniPath(), "Inbound SMS Routing", s.name, s.routed);
+    }
+    SMSCloseUserFile(file);
+}
 
 } // namespace
 
@@ -67,6 +102,7 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     WriteProfileString(vasp + "VASP.INI", "VASP", "Server", "https://apps.example.net/mm7/receive");
     WriteProfileString(vasp + "VASP.INI", "VASP", "VASPID", "tarv");
     WriteProfileString(vasp + "VASP.INI", "VASP", "MM7Version", "6.8.0");
+    AddSampleAccounts();
 
     // The manual beside the site's programs, so that the sheets show their Help button.
     std::filesystem::copy_file(ExecutableDirectory() + kManualFileName, root_ + kManualFileName,

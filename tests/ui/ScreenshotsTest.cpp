@@ -43,6 +43,7 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "AUTHEMAILSMS_DIALOG.png",
         "DIALOG_MM7-Standard_MM7.png",
         "DIALOG_MM7-PHP_Multipart_File_Upload.png",
+        "DIALOG_USERINFO.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));

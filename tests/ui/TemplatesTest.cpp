@@ -8,6 +8,7 @@
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
 #include "messaging/pages/ReceivePage.h"
+#include "messaging/pages/UserEditor.h"
 #include "messaging/pages/UsersPage.h"
 #include "modem/pages/CompletePage.h"
 #include "modem/pages/ModemPage.h"
@@ -112,6 +113,15 @@ std::vector<TemplateCase> Templates() {
         {"DIALOG_SMSUSERS",
          [] { return new UsersPage; },
          {"Require user login for web interface", "Edit", "Add", "Delete"}},
+        {"DIALOG_USERINFO",
+         [] {
+             static UserRecord empty{};
+             return new UserEditorDialog(nullptr, empty, nullptr);
+         },
+         {"Edit User", "User Name:", "Password:", "Full Name:", "Enable Web Login for this user",
+          "Web Menu Options:", "Enable Admin Access (Edit User Accounts)", "Enable SMPP Login for this user",
+          "Accept received messages for this user", "Recipient address(es) to route to this user:",
+          "Enable MM7/EAIF Login for this user", "Restrict to IP Address(es):", "OK", "Cancel"}},
         {"DIALOG_RECV",
          [] { return new ReceivePage; },
          {"Process received SMS Messages", "View", "Route SMS to local user", "Use 2-way command processor",

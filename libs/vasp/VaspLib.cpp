@@ -1,0 +1,127 @@
+#include "libs/vasp/VaspLib.h"
+
+#include "libs/acct/AccountStore.h"
+#include "libs/acct/AcctLib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace tarv {
+namespace {
+
+using account_store::Statement;
+
+constexpr const char kStoreFileName[] = "vasp.db";
+constexpr const char kSchema[] = "CREATE TABLE IF NOT EXISTS mm7_accounts("
+                                 "name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE,"
+                                 "record BLOB NOT NULL);"
+                                 "CREATE TABLE IF NOT EXISTS outbound_accounts("
+                                 "name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE)";
+
+// One opened store for the length of a call.
+class Store {
+  public:
+    explicit Store(account_store::StoreAccess access)
+        : db_(account_store::OpenStore(VaspStorePath(), access, kSchema)) {}
+    ~Store() { sqlite3_close(db_); }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+    sqlite3* Db() const { return db_; }
+
+  private:
+    sqlite3* db_;
+};
+
+// A name read up to its NUL within one name slot; empty when the slot holds no terminator.
+std::string_view NameOf(const char* text) {
+    std::size_t length = ::strnlen(text, kMm7NameSlot);
+    return length == kMm7NameSlot ? std::string_view() : std::string_view(text, length);
+}
+
+// Runs one statement that binds a name (and optionally a record) and changes the store.
+int Change(const char* sql, std::string_view name, const Mm7AccountRecord* record = nullptr) {
+    if (name.empty())
+        return 0;
+    Store store(account_store::StoreAccess::ReadWrite);
+    if (!store.Db())
+        return 0;
+    Statement statement(store.Db(), sql);
+    if (!statement.Ok())
+        return 0;
+    statement.BindText(1, name);
+    if (record)
+        statement.BindBlob(2, record->bytes, kMm7AccountRecordSize);
+    return account_store::StepWhileBusy(statement.Get()) == SQLITE_DONE ? 1 : 0;
+}
+
+} // namespace
+
+std::string VaspStorePath() {
+    return GetPrivateDataDirectory() + kStoreFileName;
+}
+
+int VASPFindUserRecord(const char* name, Mm7AccountRecord* record) {
+    if (!name)
+        return 0;
+    std::string_view key = NameOf(name);
+    if (key.empty())
+        return 0;
+    Store store(account_store::StoreAccess::Read);
+    if (!store.Db())
+        return 0;
+    Statement query(store.Db(), "SELECT record FROM mm7_accounts WHERE name = ?");
+    if (!query.Ok())
+        return 0;
+    query.BindText(1, key);
+    if (account_store::StepWhileBusy(query.Get()) != SQLITE_ROW)
+        return 0;
+    if (record) {
+        std::memset(record->bytes, 0, kMm7AccountRecordSize);
+        const void* blob = sqlite3_column_blob(query.Get(), 0);
+        std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query.Get(), 0));
+        if (blob)
+            std::memcpy(record->bytes, blob, std::min(size, kMm7AccountRecordSize));
+    }
+    return 1;
+}
+
+int VASPAddUser(const Mm7AccountRecord* record) {
+    if (!record)
+        return 0;
+    return Change("INSERT INTO mm7_accounts(name, record) VALUES(?1, ?2) "
+                  "ON CONFLICT(name) DO UPDATE SET name = ?1, record = ?2",
+                  NameOf(reinterpret_cast<const char*>(record->bytes) + kMm7NameOffset), record);
+}
+
+int VASPDeleteUser(const char* name) {
+    return name ? Change("DELETE FROM mm7_accounts WHERE name = ?", NameOf(name)) : 0;
+}
+
+int VASPOutAddUser(const char* accountName) {
+    return accountName
+               ? Change("INSERT OR IGNORE INTO outbound_accounts(name) VALUES(?)", NameOf(accountName))
+               : 0;
+}
+
+int VASPOutDeleteUser(const char* accountName) {
+    return accountName ? Change("DELETE FROM outbound_accounts WHERE name = ?", NameOf(accountName)) : 0;
+}
+
+int VASPOutFindUser(const char* accountName) {
+    if (!accountName)
+        return 0;
+    std::string_view key = NameOf(accountName);
+    if (key.empty())
+        return 0;
+    Store store(account_store::StoreAccess::Read);
+    if (!store.Db())
+        return 0;
+    Statement query(store.Db(), "SELECT 1 FROM outbound_accounts WHERE name = ?");
+    if (!query.Ok())
+        return 0;
+    query.BindText(1, key);
+    return account_store::StepWhileBusy(query.Get()) == SQLITE_ROW ? 1 : 0;
+}
+
+} // namespace tarv
