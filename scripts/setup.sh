@@ -13,6 +13,7 @@ TARV_PACKAGES=(
   dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd
   xvfb xauth fonts-dejavu-core
   lintian desktop-file-utils libxml2-utils systemd dpkg-dev
+  mobile-broadband-provider-info
 )
 
 tarv_install_packages() {
