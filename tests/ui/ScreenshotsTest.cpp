@@ -44,6 +44,9 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "DIALOG_MM7-Standard_MM7.png",
         "DIALOG_MM7-PHP_Multipart_File_Upload.png",
         "DIALOG_USERINFO.png",
+        "OPERATOR_CHOOSER.png",
+        "wizard-network-1-DIALOG_WIZADDMODEM-Select_Modem.png",
+        "wizard-network-2-DIALOG_MODEM-Modem_Settings.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));
