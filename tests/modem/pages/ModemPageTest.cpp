@@ -2,15 +2,19 @@
 // the wizard run does not pass through.
 
 #include "WizardPages.h"
+#include "config/AddressCache.h"
 #include "config/Files.h"
 #include "libs/acct/chooser/OperatorChooser.h"
 #include "modem/DiscoveryThread.h"
+#include "platform/PlatformConfig.h"
 #include "ui_DIALOG_MODEM.h"
+#include "ui_DIALOG_WIZADDMODEM.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
+#include <fstream>
 
 namespace tarv {
 namespace {
@@ -124,6 +128,35 @@ TEST_F(ModemPageTest, LookupOperatorSettingsFillsTheFields) {
     EXPECT_EQ(page.Form().mmsUrlEdit->text(), "http://mms.ad/mmsc");
     EXPECT_FALSE(MmsSettingsTested) << "changed settings are untested";
     EXPECT_EQ(ConfigChanged, 1);
+}
+
+TEST_F(ModemPageTest, SelectModemListIsRebuiltKeepingTheChoice) {
+    const std::string conf = site_.Root() + "tarvsms.conf";
+    std::ofstream(conf) << "[Modems]\nZeta=/dev/null\nAlpha=/dev/null\n";
+    SetPlatformConfig(LoadPlatformConfig(site_.Root(), conf));
+    AddressCache cache;
+    SelectModemPage::DiscoveryEnvironment()->cache = &cache;
+    SelectModemPage page;
+    auto entries = [&] {
+        QStringList list;
+        for (int i = 0; i < page.Form().modemList->count(); ++i)
+            list << page.Form().modemList->item(i)->text();
+        return list;
+    };
+    EXPECT_EQ(entries(), (QStringList{"Alpha", "Zeta"}));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    cache.CacheSetAddress("PhoneR", address);
+    page.AddNetworkModems();
+    page.Form().modemList->setCurrentRow(2);
+    EXPECT_EQ(page.Form().addressEdit->text(), "TarvSMSModem - PhoneR");
+    // A modem installed meanwhile appears in its sorted place; the choice stays.
+    std::ofstream(conf) << "[Modems]\nZeta=/dev/null\nAlpha=/dev/null\nBeta=/dev/null\n";
+    SetPlatformConfig(LoadPlatformConfig(site_.Root(), conf));
+    page.Rebuild();
+    EXPECT_EQ(entries(), (QStringList{"Alpha", "Beta", "Zeta", "TarvSMSModem - PhoneR"}));
+    ASSERT_NE(page.Form().modemList->currentItem(), nullptr);
+    EXPECT_EQ(page.Form().modemList->currentItem()->text(), "TarvSMSModem - PhoneR");
 }
 
 TEST_F(ModemPageTest, RenderedSelectModemPageStartsNoDiscovery) {
