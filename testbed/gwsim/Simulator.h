@@ -59,6 +59,7 @@ std::unique_ptr<Module> MakeStatusBlockModule();
 std::unique_ptr<Module> MakePortModule();
 // Holds the SMS service's modem and hands it over for a data-connection test.
 std::unique_ptr<Module> MakeModemHandOverModule();
+// Answers the SMS role's web port with HTTP basic authentication checked against the user file.
 std::unique_ptr<Module> MakeWebAuthModule();
 
 // Runs until a stop signal or the stop request; the process's exit code.
