@@ -1,5 +1,7 @@
 #include "modem/AtChannel.h"
 
+#include "modem/ModemTranscript.h"
+
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "config/Text.h"
@@ -237,6 +239,8 @@ bool AtChannel::InitialiseAtSpeed(unsigned speed, std::string_view pin) {
     if (!ParseLineSettings(control, settings) || !port_->AcceptsSpeed(speed))
         return false;
     port_->SetLineSettings(settings);
+    if (ModemTranscript* transcript = ActiveModemTranscript())
+        transcript->Speed(speed);
 
     char response[kResponseCapacity];
     SendCommand("\r");
@@ -273,6 +277,8 @@ bool AtChannel::SendCommand(std::string_view text) {
     if (text.empty())
         return true;
     DiscardInput();
+    if (ModemTranscript* transcript = ActiveModemTranscript())
+        transcript->Sent(text);
     bool ok = true;
     std::size_t sent = 0;
     std::uint64_t mark = clock_.NowMs();
@@ -366,6 +372,13 @@ class ResponseCollector {
 } // namespace
 
 std::size_t AtChannel::ReadResponse(char* buffer, std::size_t capacity, unsigned seconds) {
+    std::size_t kept = ReadAnswer(buffer, capacity, seconds);
+    if (ModemTranscript* transcript = ActiveModemTranscript())
+        transcript->Received(std::string_view(buffer, kept));
+    return kept;
+}
+
+std::size_t AtChannel::ReadAnswer(char* buffer, std::size_t capacity, unsigned seconds) {
     if (capacity == 0)
         return 0;
     std::memset(buffer, 0, capacity);

@@ -143,6 +143,9 @@ class AtChannel {
     SerialPortOpener& Opener() { return opener_; }
 
   private:
+    // ReadResponse without the transcript.
+    std::size_t ReadAnswer(char* buffer, std::size_t capacity, unsigned seconds);
+
     SerialPortOpener& opener_;
     Clock& clock_;
     std::unique_ptr<SerialPort> port_;

@@ -1,5 +1,7 @@
 #include "modem/ModemTester.h"
 
+#include "modem/ModemTranscript.h"
+
 #include "config/Text.h"
 #include "platform/MessageBox.h"
 #include "platform/WaitCursor.h"
@@ -578,6 +580,18 @@ bool ModemOpener::ResetAndReinitialise(std::string_view portName, std::string_vi
 
 bool RunModemTest(void* owner, std::string_view modemName, std::string_view pin,
                   const ModemTestEnvironment& environment) {
+    // The whole dialogue is kept in a transcript file, whatever the verdict.
+    ModemTranscriptScope transcript(
+        std::string(modemName), environment.clock ? *environment.clock : SystemClock(),
+        environment.transcriptDirectory.empty() ? ModemTranscriptDirectory()
+                                                : environment.transcriptDirectory);
+    bool passed = RunModemTestDialogue(owner, modemName, pin, environment);
+    transcript.Transcript().Finish(passed);
+    return passed;
+}
+
+bool RunModemTestDialogue(void* owner, std::string_view modemName, std::string_view pin,
+                          const ModemTestEnvironment& environment) {
     ModemOpener opener(environment);
     AtChannel channel(environment.opener ? *environment.opener : DefaultSerialPortOpener(),
                       environment.clock ? *environment.clock : SystemClock());

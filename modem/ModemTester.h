@@ -21,12 +21,18 @@ struct ModemTestEnvironment {
     SerialPortOpener* opener = nullptr;
     Clock* clock = nullptr;
     std::string serialByIdDirectory = kSerialByIdDirectory;
+    std::string transcriptDirectory; // empty: the site's (ModemTranscriptDirectory)
 };
 
 // Runs a whole test and shows every verdict itself. True only when the modem supports SMS (in
 // PDU mode, or in text mode only). owner is the window the verdict boxes belong to.
+// The dialogue is recorded in a transcript file (modem/ModemTranscript.h).
 bool RunModemTest(void* owner, std::string_view modemName, std::string_view pin,
                   const ModemTestEnvironment& environment = {});
+
+// RunModemTest without the transcript.
+bool RunModemTestDialogue(void* owner, std::string_view modemName, std::string_view pin,
+                          const ModemTestEnvironment& environment = {});
 
 // True when name is "COM" (any case), digits (possibly none) and a final colon: a direct port.
 bool IsDirectPortName(std::string_view name);

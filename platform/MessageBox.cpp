@@ -8,6 +8,7 @@ namespace {
 
 std::mutex handlerMutex;
 MessageBoxHandler installed;
+MessageBoxObserver installedObserver;
 
 } // namespace
 
@@ -33,20 +34,31 @@ MessageAnswer DefaultAnswer(MessageButtons buttons, int defaultButton) {
     return MessageAnswer::Cancel;
 }
 
+MessageBoxObserver SetMessageBoxObserver(MessageBoxObserver observer) {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    MessageBoxObserver previous = std::move(installedObserver);
+    installedObserver = std::move(observer);
+    return previous;
+}
+
 MessageAnswer ShowMessageBox(const MessageBoxRequest& request) {
     MessageBoxHandler handler;
+    MessageBoxObserver observer;
     {
         std::lock_guard<std::mutex> lock(handlerMutex);
         handler = installed;
+        observer = installedObserver;
     }
+    if (observer)
+        observer(request);
     if (handler)
         return handler(request);
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
     return DefaultAnswer(request.buttons, request.defaultButton);
 }
 
-MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons, unsigned flags,
-                             int defaultButton) {
+MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageButtons buttons,
+                             unsigned flags, int defaultButton) {
     MessageBoxRequest request;
     request.text = text;
     request.icon = icon;

@@ -39,6 +39,11 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 
+// Sees every box before it is shown (a modem test's transcript records its verdicts); returns
+// the observer it replaces. An empty observer removes it.
+using MessageBoxObserver = std::function<void(const MessageBoxRequest&)>;
+MessageBoxObserver SetMessageBoxObserver(MessageBoxObserver observer);
+
 // The common form: program title as caption, no owner.
 MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon,
                              MessageButtons buttons = MessageButtons::Ok, unsigned flags = kMessageNoFlags,

@@ -9,19 +9,28 @@
 #include "messaging/pages/MailboxDialog.h"
 #include "messaging/pages/Mm7Dialog.h"
 #include "messaging/pages/UserEditor.h"
+#include "modem/ModemTranscript.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
 #include "platform/ui/WaitWindow.h"
+#include "queues/QueueScanner.h"
+#include "queues/pages/MmsDetailsDialog.h"
+#include "queues/pages/QueueViewer.h"
+#include "status/pages/CounterChartDialog.h"
 #include "status/pages/EventLogDialog.h"
+#include "status/pages/StatusPage.h"
 #include "ui_DIALOG_MM7.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -30,6 +39,34 @@
 
 namespace tarv {
 namespace {
+
+// The details of the site's newest received MMS (an empty window when it has none).
+QWidget* NewestReceivedMms() {
+    const std::string store = MmsInDirectory();
+    QueueScan scan = ScanReceivedMms(store);
+    std::string newest;
+    std::string newestTime;
+    for (const QueueEntry& row : scan.rows) {
+        if (newest.empty() || row.Text(4) > newestTime) {
+            newest = std::string(row.Text(0));
+            newestTime = std::string(row.Text(4));
+        }
+    }
+    return new MmsDetailsDialog(newest.empty() ? std::string() : store + newest, store);
+}
+
+// The latest modem test transcript in a plain text view, as an editor shows the file.
+QWidget* TranscriptView() {
+    auto* view = new QPlainTextEdit;
+    QFile file(QString::fromStdString(LatestModemTranscript(ModemTranscriptDirectory())));
+    if (file.open(QIODevice::ReadOnly))
+        view->setPlainText(QString::fromUtf8(file.readAll()));
+    view->setReadOnly(true);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->resize(760, 420);
+    return view;
+}
 
 struct DialogShot {
     const char* templateName;
@@ -40,6 +77,16 @@ struct DialogShot {
 const DialogShot kDialogs[] = {
     {"DIALOG_EVENT", [] { return new EventLogDialog; }},
     {"WAITDLG", [] { return new ui::WaitWindow; }},
+    {"DIALOG_SMSQ-Outbound_SMS_Queue", [] { return new QueueViewer(QueueKind::OutboundSms); }},
+    {"DIALOG_SMSQ-Outbound_MMS_Queue", [] { return new QueueViewer(QueueKind::OutboundMms); }},
+    {"DIALOG_SMSQ-Received_SMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedSms); }},
+    {"DIALOG_SMSQ-Received_MMS_Messages", [] { return new QueueViewer(QueueKind::ReceivedMms); }},
+    {"DIALOG_MMSVIEW", [] { return NewestReceivedMms(); }},
+    // Windows of our own, beyond the templates: the status page's chart of a statistics row and the
+    // latest modem test transcript as the Debug Logs page opens it.
+    {"CHART-SMS_Sent",
+     [] { return new CounterChartDialog(kStatisticsRows[1], StatusPage::ChartHistory(1)); }},
+    {"MODEMTEST-Transcript", [] { return TranscriptView(); }},
     {"EDIT_MAILBOX-SMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Sms); }},
     {"EDIT_MAILBOX-MMS_Mailbox", [] { return new MailboxDialog(MailboxKind::Mms); }},
     {"AUTHEMAILSMS_DIALOG", [] { return new AuthorisedSendersDialog; }},

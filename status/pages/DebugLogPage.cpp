@@ -1,5 +1,6 @@
 #include "status/pages/DebugLogPage.h"
 
+#include "modem/ModemTranscript.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/ui/SheetState.h"
@@ -31,6 +32,11 @@ DebugLogPage::DebugLogPage(QWidget* parent)
                 OpenWithCommand(GetPlatformConfig().editorCommand, log);
         });
     }
+    connect(ui_->viewModemTranscriptButton, &QPushButton::clicked, this, [] {
+        std::string transcript = LatestModemTranscript(ModemTranscriptDirectory());
+        if (!transcript.empty())
+            OpenWithCommand(GetPlatformConfig().editorCommand, transcript);
+    });
 }
 
 DebugLogPage::~DebugLogPage() = default;
@@ -46,6 +52,7 @@ void DebugLogPage::OnInitDialog() {
 void DebugLogPage::RefreshViewButtons() {
     for (std::size_t i = 0; i < kDebugComponentCount; ++i)
         viewButtons_[i]->setEnabled(!FindDebugLog(kDebugLogSwitches[i].component).empty());
+    ui_->viewModemTranscriptButton->setEnabled(!LatestModemTranscript(ModemTranscriptDirectory()).empty());
 }
 
 bool DebugLogPage::OnApply() {

@@ -33,7 +33,8 @@ class DebugLogPage : public ui::SheetPage {
     bool OnQueryCancel() override;
     long OnQuerySiblings(long wParam, long lParam) override;
 
-    // Enables each "View" button while its log file exists, as each tick of the timer does.
+    // Enables each "View" button while its log file exists, as each tick of the timer does; the
+    // transcripts' button while a modem test left one.
     void RefreshViewButtons();
     QTimer* RefreshTimer() const { return timer_; }
 

@@ -7,13 +7,16 @@
 #include "platform/Process.h"
 #include "platform/WaitCursor.h"
 #include "platform/ui/SheetState.h"
+#include "queues/pages/QueueViewer.h"
 #include "services/ServiceController.h"
 #include "status/StatusRefresh.h"
+#include "status/pages/CounterChartDialog.h"
 #include "status/pages/EventLogDialog.h"
 #include "status/pages/SetTextIfChanged.h"
 #include "ui_DIALOG_STATUS.h"
 
 #include <QFileDialog>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <array>
@@ -44,6 +47,7 @@ struct ProcessState {
     SystemStatusSources systemSources;
     StatusSources* sources = nullptr;
     StatusPage::QueueViewerOpener queueViewerOpener;
+    StatusPage::ChartOpener chartOpener;
     StatusPage::LogFileChooser logFileChooser;
     bool handlingRunAsService = false;
 };
@@ -69,6 +73,20 @@ QString ChooseWithDialog(QWidget* owner, const QString& directory, const QString
     return dialog.selectedFiles().front();
 }
 
+QueueKind QueueKindOf(StatusPage::QueueView view) {
+    switch (view) {
+    case StatusPage::QueueView::SmsQueue:
+        return QueueKind::OutboundSms;
+    case StatusPage::QueueView::SmsReceived:
+        return QueueKind::ReceivedSms;
+    case StatusPage::QueueView::MmsQueue:
+        return QueueKind::OutboundMms;
+    case StatusPage::QueueView::MmsReceived:
+        return QueueKind::ReceivedMms;
+    }
+    return QueueKind::OutboundSms;
+}
+
 } // namespace
 
 StatusPage::StatusPage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make_unique<Ui::DIALOG_STATUS>()) {
@@ -84,6 +102,8 @@ StatusPage::StatusPage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make_u
     auto openQueue = [this](QueueView view) {
         if (State().queueViewerOpener)
             State().queueViewerOpener(view, this);
+        else
+            OpenQueueViewer(QueueKindOf(view), this);
     };
     connect(ui_->viewSmsQueueButton, &QPushButton::clicked, this, [=] { openQueue(QueueView::SmsQueue); });
     connect(ui_->viewSmsReceivedButton, &QPushButton::clicked, this,
@@ -91,6 +111,41 @@ StatusPage::StatusPage(QWidget* parent) : ui::SheetPage(parent), ui_(std::make_u
     connect(ui_->viewMmsQueueButton, &QPushButton::clicked, this, [=] { openQueue(QueueView::MmsQueue); });
     connect(ui_->viewMmsReceivedButton, &QPushButton::clicked, this,
             [=] { openQueue(QueueView::MmsReceived); });
+    // A click on a statistics caption opens its chart; the captions keep their places.
+    chartCaptions_ = {ui_->smsSubmittedLabel, ui_->smsSentLabel,    ui_->smsReceivedLabel,
+                      ui_->smsFailedLabel,    ui_->smsRetriedLabel, ui_->mmsProcessedLabel,
+                      ui_->mmsSentLabel,      ui_->mmsReceivedLabel};
+    for (QLabel* caption : chartCaptions_) {
+        caption->setCursor(Qt::PointingHandCursor);
+        caption->setToolTip(QStringLiteral("Click for a chart of the last 30 days"));
+        caption->installEventFilter(this);
+    }
+}
+
+void StatusPage::SetChartOpener(ChartOpener opener) {
+    State().chartOpener = std::move(opener);
+}
+
+std::vector<DayCount> StatusPage::ChartHistory(std::size_t row) {
+    return ReadCounterHistory(Sources().PrivateDataDirectory(), kStatisticsRows.at(row), Sources().Today());
+}
+
+bool StatusPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        for (std::size_t row = 0; row < chartCaptions_.size(); ++row) {
+            if (watched != chartCaptions_[row])
+                continue;
+            if (State().chartOpener) {
+                State().chartOpener(row, this);
+            } else {
+                CounterChartDialog dialog(kStatisticsRows[row], ChartHistory(row), this);
+                dialog.exec();
+            }
+            return true;
+        }
+    }
+    return ui::SheetPage::eventFilter(watched, event);
 }
 
 StatusPage::~StatusPage() = default;

@@ -3,12 +3,14 @@
 // refreshed once a second; the service buttons, the viewers and the log files.
 
 #include "platform/ui/PropertySheet.h"
+#include "status/CounterHistory.h"
 
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -42,7 +44,7 @@ class StatusPage : public ui::SheetPage {
     // The four queue viewers the "View" buttons open.
     enum class QueueView { SmsQueue, SmsReceived, MmsQueue, MmsReceived };
     using QueueViewerOpener = std::function<void(QueueView, QWidget* owner)>;
-    // Installed by the queue viewers; until then the buttons open nothing.
+    // Tests install their own; without one the buttons open the queue windows.
     static void SetQueueViewerOpener(QueueViewerOpener opener);
 
     // Asks for an existing log file (initial directory, filters "Name (pattern)"); empty for none.
@@ -54,6 +56,19 @@ class StatusPage : public ui::SheetPage {
     // Where refreshes look (tests hand in their own; nullptr: the running site). The page's state
     // (queue-count time, alert flags) is the process's: ResetProcessState starts it afresh.
     static void SetSources(StatusSources* sources);
+
+    // A click on a statistics row's caption opens the chart of that row (its index in
+    // kStatisticsRows) over the last 30 days; tests install their own opener. Empty: the chart
+    // dialog.
+    using ChartOpener = std::function<void(std::size_t row, QWidget* owner)>;
+    static void SetChartOpener(ChartOpener opener);
+    // The history the chart of a row shows, from the page's sources.
+    static std::vector<DayCount> ChartHistory(std::size_t row);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  public:
     static void ResetProcessState();
 
   private:
@@ -66,6 +81,7 @@ class StatusPage : public ui::SheetPage {
 
     std::unique_ptr<Ui::DIALOG_STATUS> ui_;
     QTimer* timer_ = nullptr;
+    std::vector<QLabel*> chartCaptions_; // in kStatisticsRows order
 };
 
 } // namespace tarv

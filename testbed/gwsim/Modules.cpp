@@ -1,3 +1,4 @@
+#include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/gwsim/MonitorModules.h"
 #include "testbed/gwsim/Simulator.h"
 
@@ -12,6 +13,7 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // The start and stop events bracket the time the ports are bound.
     modules.push_back(MakeEventModule());
     modules.push_back(MakeTestControlModule());
+    modules.push_back(MakeMessageStoreModule());
     modules.push_back(MakeModemHandOverModule());
     return modules;
 }

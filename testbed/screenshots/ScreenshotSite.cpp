@@ -6,14 +6,21 @@
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "libs/acct/UserFile.h"
+#include "modem/ModemTranscript.h"
+#include "platform/Clock.h"
 #include "platform/PlatformConfig.h"
 #include "platform/RunitServiceManager.h"
 #include "platform/ui/SheetState.h"
+#include "queues/QueueScanner.h"
 #include "services/ServiceController.h"
+#include "status/DailyCounter.h"
+#include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/site/SiteTools.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace tarv::screenshots {
 namespace {
@@ -54,6 +61,28 @@ void AddSampleAccounts() {
             WriteProfileString(SmsIniPath(), "Inbound SMS Routing", s.name, s.routed);
     }
     SMSCloseUserFile(file);
+}
+
+// What the running simulator puts into the four stores, so that the queue windows show rows: a
+// slow modem's queue, received messages in the day's folder.
+const char* const kSmsStoreCommands[] = {
+    "Action=Queue\nUser=webshop\nNumber=+4791234567\nText=Your order has shipped\nRetries=2\n"
+    "Error=Modem not responding",
+    "Action=Queue\nFolder=web\nUser=alerts\nNumber=+4790011223\nText=Disk space low on server 3",
+    "Action=Queue\nUser=admin\nNumber=+4798765432\nText=Meeting moved to 14:00",
+    "Action=Receive\nFolder=20140615\nFrom=+4791234567\nTo=+4790000000\nText=STOP",
+    "Action=Receive\nFolder=20140615\nFrom=+4795550100\nTo=+4790000000\nText=Yes, see you at 14:00",
+};
+const char* const kMmscStoreCommands[] = {
+    "Action=Queue\nFrom=shop@example.net\nNumber=+4791234567\nRetries=1\nError=WAP gateway timeout",
+    "Action=Queue\nFrom=news@example.net\nNumber=+4790011223",
+    "Action=Receive\nFolder=20140615\nFrom=+4795550100\nTo=+4790000000\nSubject=Holiday picture\n"
+    "Text=Greetings from the coast",
+};
+
+bool StoresFilled() {
+    return ScanOutboundSms().rows.size() >= 3 && ScanReceivedSms().rows.size() >= 2 &&
+           ScanOutboundMms().rows.size() >= 2 && ScanReceivedMms().rows.size() >= 1;
 }
 
 } // namespace
@@ -104,10 +133,67 @@ ScreenshotSite::ScreenshotSite(const std::string& root) : root_(root) {
     WriteProfileString(vasp + "VASP.INI", "VASP", "MM7Version", "6.8.0");
     AddSampleAccounts();
 
+    // A month of sent messages for the status page's chart, and the transcript of a modem test for
+    // the Debug Logs page.
+    WriteSampleStatistics();
+    WriteSampleTranscript();
+
     // The manual beside the site's programs, so that the sheets show their Help button.
     std::filesystem::copy_file(ExecutableDirectory() + kManualFileName, root_ + kManualFileName,
                                std::filesystem::copy_options::overwrite_existing, error);
     DetectManual();
+}
+
+void ScreenshotSite::WriteSampleStatistics() {
+    const std::string privateDir = GetPlatformConfig().privateDataDir;
+    std::error_code error;
+    std::filesystem::create_directories(privateDir + "STATS", error);
+    const CalendarDate today = LocalToday();
+    for (int year : {today.year - 1, today.year}) {
+        std::string bytes;
+        for (unsigned day = 1; day <= kCounterDays; ++day) {
+            // A working-week rhythm: busy weekdays, quiet weekends.
+            std::uint32_t count = day % 7 < 2 ? 40 + day % 13 : 180 + (day * 37) % 90;
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.push_back(static_cast<char>((count >> shift) & 0xFF));
+        }
+        int fd = ::open(CounterFilePath(privateDir, "SMSSENT", year).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            WriteText(fd, bytes);
+            ::close(fd);
+        }
+    }
+}
+
+void ScreenshotSite::WriteSampleTranscript() {
+    // The dialogue of a passing test on a PDU modem, as the modem test records it.
+    FakeClock clock;
+    ModemTranscript transcript("Simulated GSM Modem", clock);
+    const std::pair<const char*, const char*> dialogue[] = {
+        {"\r", "\r"},
+        {"ATE0V1\r", "ATE0V1\r\r\nOK\r\n"},
+        {"AT+CFUN?\r", "\r\n+CFUN: 1\r\n\r\nOK\r\n"},
+        {"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"},
+        {"AT+CPIN=\"1234\"\r", "\r\nOK\r\n"},
+        {"AT+CSMS=0\r", "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n"},
+        {"AT+COPS?\r", "\r\n+COPS: 0,0,\"Example Net\"\r\n\r\nOK\r\n"},
+        {"AT+CMGF=0\r", "\r\nOK\r\n"},
+        {"AT+CMGS=86\r", "\r\n> "},
+        {"\x1b", "\r\nOK\r\n"},
+    };
+    transcript.Speed(115200);
+    for (const auto& [sent, received] : dialogue) {
+        transcript.Sent(sent);
+        clock.Advance(140);
+        transcript.Received(received);
+        clock.Advance(20);
+        if (std::string_view(sent) == "ATE0V1\r")
+            transcript.Box("Initialised modem at 115200 bps");
+    }
+    transcript.Box("Modem successfully tested!");
+    transcript.Finish(true);
+    WriteModemTranscript(ModemTranscriptDirectory(), transcript.Text());
 }
 
 bool ScreenshotSite::StartServices() {
@@ -122,7 +208,15 @@ bool ScreenshotSite::StartServices() {
     servicesInstalled_ = InstallServices(ServiceMode::NonInteractive);
     if (!supervised)
         supervisor_ = runit::FindSupervisor(serviceDir);
-    return servicesInstalled_ && IsSmsServiceActive() && IsMmscServiceActive();
+    if (!servicesInstalled_ || !IsSmsServiceActive() || !IsMmscServiceActive())
+        return false;
+    for (const char* command : kSmsStoreCommands)
+        gwsim::SendStoreCommand(gwsim::Role::Sms, command);
+    for (const char* command : kMmscStoreCommands)
+        gwsim::SendStoreCommand(gwsim::Role::Mmsc, command);
+    // The queue windows' pictures show these rows; without them the windows are merely empty.
+    site::WaitUntil(StoresFilled, std::chrono::seconds(20));
+    return true;
 }
 
 ScreenshotSite::~ScreenshotSite() {

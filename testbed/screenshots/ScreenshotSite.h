@@ -22,6 +22,8 @@ class ScreenshotSite {
     bool StartServices();
 
   private:
+    void WriteSampleStatistics();
+    void WriteSampleTranscript();
     std::string root_;
     bool servicesInstalled_ = false;
     int supervisor_ = 0; // the runsvdir this site started, 0 when none

@@ -131,7 +131,7 @@ TEST_F(PackageTest, FilesLieWhereTheFhsPutsThem) {
     std::set<std::string> held(paths.begin(), paths.end());
     for (const char* expected :
          {"/usr/bin/tarvsms-console", "/usr/lib/tarvsms/tarvsms-console", "/usr/lib/tarvsms/libtlslink.so",
-          "/usr/lib/tarvsms/TarvSMS Lite.pdf", "/etc/tarvsms/tarvsms.conf",
+          "/usr/lib/tarvsms/libwaplink.so", "/usr/lib/tarvsms/TarvSMS Lite.pdf", "/etc/tarvsms/tarvsms.conf",
           "/usr/share/applications/tarvsms-console.desktop",
           "/usr/share/icons/hicolor/64x64/apps/tarvsms-console.png",
           "/usr/share/polkit-1/actions/org.tarvsms.console.policy",

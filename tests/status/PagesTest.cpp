@@ -8,11 +8,13 @@
 #include "app/pages/ServerSettings.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "modem/ModemTranscript.h"
 #include "platform/EventLog.h"
 #include "platform/Process.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
+#include "status/pages/CounterChartDialog.h"
 #include "status/pages/DebugLogPage.h"
 #include "status/pages/EventLogDialog.h"
 #include "status/pages/SetTextIfChanged.h"
@@ -22,6 +24,9 @@
 #include "ui_DIALOG_SERVER.h"
 #include "ui_DIALOG_STATUS.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -301,6 +306,43 @@ TEST_F(PagesTest, EventViewerShowsOneBoxWhileTheTimerTicksUnderIt) {
     EXPECT_EQ(shown, 1);
 }
 
+// A click on a statistics caption opens the chart of that row; the chart shows the row's last
+// 30 days from the counter files, today last.
+TEST_F(PagesTest, StatusPageCaptionClickOpensTheChartOfItsRow) {
+    CalendarDate today = LocalToday();
+    std::vector<std::uint32_t> counts(kCounterDays);
+    counts[DayOfYear(today) - 1] = 42;
+    TempSite::PutCounter(CounterFilePath(GetPlatformConfig().privateDataDir, "SMSSENT", today.year), counts);
+
+    std::vector<std::size_t> opened;
+    StatusPage::SetChartOpener([&](std::size_t row, QWidget*) { opened.push_back(row); });
+    ui::PropertySheet sheet(ui::SheetKind::Main);
+    StatusPage* page = Show<StatusPage>(sheet);
+    for (QLabel* caption :
+         {page->Form().smsSentLabel, page->Form().mmsReceivedLabel, page->Form().smsQueueLabel}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), caption->mapToGlobal(QPointF(2, 2)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), caption->mapToGlobal(QPointF(2, 2)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(caption, &press);
+        QApplication::sendEvent(caption, &release);
+    }
+    StatusPage::SetChartOpener({});
+    // The queue caption is no statistics row.
+    EXPECT_EQ(opened, (std::vector<std::size_t>{1, 7}));
+
+    std::vector<DayCount> history = StatusPage::ChartHistory(1);
+    ASSERT_EQ(history.size(), 30u);
+    EXPECT_EQ(history.back().count, 42u);
+    EXPECT_EQ(history.back().date.day, today.day);
+    CounterChartDialog dialog(kStatisticsRows[1], history);
+    EXPECT_EQ(dialog.Chart().Days().size(), 30u);
+    // 42 on a four-line grid: the axis ends at 80, with lines at 20, 40 and 60.
+    EXPECT_EQ(dialog.Chart().AxisMaximum(), 80u);
+    dialog.resize(640, 360);
+    EXPECT_FALSE(dialog.grab().isNull());
+}
+
 // ---- Debug-log page ---------------------------------------------------------------------------
 
 TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
@@ -329,6 +371,18 @@ TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
     f.viewSmsGatewayDebugButton->click();
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0].back(), Data() + "SMSDEBUG.LOG");
+
+    // The modem tests' transcripts: the latest opens in the editor.
+    EXPECT_FALSE(f.viewModemTranscriptButton->isEnabled());
+    std::string older = WriteModemTranscript(ModemTranscriptDirectory(), "older\n");
+    std::string latest = WriteModemTranscript(ModemTranscriptDirectory(), "latest\n");
+    ASSERT_FALSE(older.empty());
+    EXPECT_EQ(latest.rfind(Data() + "MODEMTESTS/ModemTest-", 0), 0u) << latest;
+    page->RefreshViewButtons();
+    EXPECT_TRUE(f.viewModemTranscriptButton->isEnabled());
+    f.viewModemTranscriptButton->click();
+    ASSERT_EQ(started_.size(), 2u);
+    EXPECT_EQ(started_[1].back(), latest);
 }
 
 // ---- Server page ------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "modem/pages/ModemPage.h"
 #include "modem/pages/SelectModemPage.h"
 #include "platform/ui/WaitWindow.h"
+#include "queues/pages/MmsDetailsDialog.h"
+#include "queues/pages/QueueViewer.h"
 #include "queues/pages/TestMessagePage.h"
 #include "status/pages/DebugLogPage.h"
 #include "status/pages/EventLogDialog.h"
@@ -157,6 +159,12 @@ std::vector<TemplateCase> Templates() {
         {"WAITDLG",
          [] { return new ui::WaitWindow; },
          {"Test in Progress", "Connection test in progress.\n\nPlease be patient..."}},
+        {"DIALOG_SMSQ",
+         [] { return new QueueViewer(QueueKind::OutboundSms); },
+         {"Outbound SMS Queue", "OK", "Cancel"}},
+        {"DIALOG_MMSVIEW",
+         [] { return new MmsDetailsDialog("", ""); },
+         {"MMS Message Details", "Message Header:", "Content Objects:", "View", "OK", "Cancel"}},
         {"EDIT_MAILBOX",
          [] { return new MailboxDialog(MailboxKind::Sms); },
          {"E-Mail Address:", "Full Name:", "User Account:", "Password:", "Server Type:", "IMAP", "POP3",
