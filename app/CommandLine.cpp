@@ -6,6 +6,7 @@
 #include "config/Profile.h"
 #include "config/Text.h"
 #include "libs/acct/AcctLib.h"
+#include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
 
 #include <cstdio>
@@ -17,12 +18,11 @@ namespace tarv {
 namespace {
 
 struct SwitchRow {
-    std::initializer_list<const char*> switches;
+    std::initializer_list<std::string_view> switches;
     CommandLineAction action;
 };
 
-// In the order they are tested: "-RESTARTSERVICE" comes before removal so that its "-R" does not
-// remove anything.
+// In the order they are tested.
 const SwitchRow kSwitchTable[] = {
     {{"-STOPSERVICE", "/STOPSERVICE"}, CommandLineAction::StopServices},
     {{"-STARTSERVICE", "/STARTSERVICE"}, CommandLineAction::StartServices},
@@ -35,13 +35,6 @@ const SwitchRow kSwitchTable[] = {
 
 std::function<void()> gprsConnectionTest;
 
-bool AnyPresent(std::string_view commandLine, std::initializer_list<const char*> switches) {
-    for (const char* text : switches)
-        if (FindNoCase(commandLine, text) != kNotFound)
-            return true;
-    return false;
-}
-
 void ShowResult(bool success, const char* successText, const char* failureText) {
     ShowMessageBox(success ? successText : failureText,
                    success ? MessageIcon::Information : MessageIcon::Error, MessageButtons::Ok,
@@ -52,7 +45,7 @@ void DeleteDataDirectory() {
     std::string privateData = GetPrivateDataDirectory();
     std::string realProgram = GetRealProgramDirectory();
     // The private data may lie in the program's own directory; that is never deleted.
-    if (::strcasecmp(privateData.c_str(), realProgram.c_str()) == 0)
+    if (EqualsNoCase(privateData, realProgram))
         return;
     if (ShowMessageBox("Delete Configuration files for TarvSMS?", MessageIcon::Question,
                        MessageButtons::YesNo) == MessageAnswer::Yes)
@@ -68,7 +61,11 @@ void RunModemTest() {
         return;
     }
     const char* refusal = "Administrative rights are required for this test.";
-    WriteProfileString(ModemTestIniPath(), "ModemTest", "Result", refusal);
+    // A user who may not write MODEMTEST.INI cannot leave the refusal there; the modem page then
+    // finds no result (it deletes the file before starting this copy), and standard error says why.
+    if (!WriteProfileString(ModemTestIniPath(), "ModemTest", "Result", refusal))
+        std::fprintf(stderr, "%s (the result could not be stored in %s)\n", refusal,
+                     ModemTestIniPath().c_str());
     ShowMessageBox(refusal, MessageIcon::Error);
 }
 
@@ -78,13 +75,44 @@ void SetGprsConnectionTest(std::function<void()> test) {
     gprsConnectionTest = std::move(test);
 }
 
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : commandLine) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+bool HasSwitch(std::string_view commandLine, std::initializer_list<std::string_view> switches) {
+    for (const std::string& argument : SplitCommandLine(commandLine))
+        for (std::string_view text : switches)
+            if (EqualsNoCase(argument, text))
+                return true;
+    return false;
+}
+
 bool HasQuietSwitch(std::string_view commandLine) {
-    return AnyPresent(commandLine, {"-QUIET", "/QUIET", "/Q", "-Q"});
+    return HasSwitch(commandLine, {"-QUIET", "/QUIET", "/Q", "-Q"});
 }
 
 CommandLineAction FindCommandLineAction(std::string_view commandLine) {
     for (const SwitchRow& row : kSwitchTable)
-        if (AnyPresent(commandLine, row.switches))
+        if (HasSwitch(commandLine, row.switches))
             return row.action;
     return CommandLineAction::None;
 }
@@ -129,7 +157,11 @@ std::string JoinCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             commandLine += ' ';
-        commandLine += argv[i];
+        const std::string_view argument = argv[i];
+        if (argument.empty() || argument.find_first_of(" \t") != std::string_view::npos)
+            commandLine.append("\"").append(argument).append("\"");
+        else
+            commandLine += argument;
     }
     return commandLine;
 }
@@ -138,7 +170,7 @@ int RunConsole(const std::string& commandLine, const InteractiveLoop& interactiv
     RunStartup(commandLine);
     CommandLineAction action = FindCommandLineAction(commandLine);
     if (action != CommandLineAction::None) {
-        RunCommandLineAction(action, GetStartupValues().quietMode);
+        RunCommandLineAction(action, QuietMode);
         return 0;
     }
     return interactiveLoop ? interactiveLoop(commandLine) : 0;

@@ -1,13 +1,15 @@
 #pragma once
 // The command line: one-shot actions named by switches, tested in a fixed order; the first one
-// present runs and the console ends. A switch is present when its text occurs anywhere in the
-// command line, compared without regard to case.
+// present runs and the console ends. A switch is present when one whole argument is its text,
+// compared without regard to case ("-reverse", a standard Qt option, is no "-R").
 
 #include "platform/MessageBox.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarv {
 
@@ -25,6 +27,13 @@ enum class CommandLineAction {
 // True when "-QUIET", "/QUIET", "/Q" or "-Q" is present.
 bool HasQuietSwitch(std::string_view commandLine);
 
+// The arguments of a command-line text: words separated by blanks, a double-quoted stretch
+// being part of its word without the quotes (JoinCommandLine quotes arguments holding blanks).
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// True when one whole argument equals one of the switches, without regard to case.
+bool HasSwitch(std::string_view commandLine, std::initializer_list<std::string_view> switches);
+
 // The first action, in the table's order, whose switch is present; None when none is.
 CommandLineAction FindCommandLineAction(std::string_view commandLine);
 
@@ -35,7 +44,8 @@ void RunCommandLineAction(CommandLineAction action, bool quiet);
 // the test); it writes its outcome to MODEMTEST.INI.
 void SetGprsConnectionTest(std::function<void()> test);
 
-// The command-line text: the arguments after the program name, joined by blanks.
+// The command-line text: the arguments after the program name, joined by blanks; an argument
+// holding a blank (or nothing) is put in double quotes.
 std::string JoinCommandLine(int argc, char** argv);
 
 // The interactive console (wizard and sheets); its result is the exit code.

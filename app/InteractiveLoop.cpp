@@ -1,5 +1,7 @@
 #include "app/InteractiveLoop.h"
 
+#include "app/CommandLine.h"
+
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "config/Text.h"
@@ -41,7 +43,7 @@ void SwitchOnDebugLogs() {
 } // namespace
 
 bool WizardRequested(std::string_view commandLine) {
-    return FindNoCase(commandLine, "-WIZARD") != kNotFound || FindNoCase(commandLine, "/WIZARD") != kNotFound;
+    return HasSwitch(commandLine, {"-WIZARD", "/WIZARD"});
 }
 
 int RunInteractiveLoop(std::string_view commandLine, const InteractiveHooks& hooks) {

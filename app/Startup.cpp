@@ -41,30 +41,28 @@ void SetKeywordConversion(std::function<void()> conversion) {
 
 void RunStartup(std::string_view commandLine) {
     values = StartupValues{};
-    values.smsIniPath = GetProgramDataDirectory() + "SMSGW.INI";
-    values.mmscIniPath = GetProgramDataDirectory() + "MMSC.INI";
-    SetIniPaths(values.smsIniPath, values.mmscIniPath);
+    // Handed to the account library, which holds them for the rest of the process.
+    SetIniPaths(GetProgramDataDirectory() + "SMSGW.INI", GetProgramDataDirectory() + "MMSC.INI");
+    const std::string smsIni = SmsIniPath();
+    const std::string mmscIni = MmscIniPath();
 
-    if (!FileExists(values.smsIniPath)) {
+    if (!FileExists(smsIni)) {
         SetTrusteesOn(GetProgramDataDirectory());
         SetTrusteesOn(GetPrivateDataDirectory());
-        CreateEmptyFile(values.smsIniPath);
+        CreateEmptyFile(smsIni);
     }
-    SMSIniSetFilename(values.smsIniPath);
-    if (!FileExists(values.mmscIniPath))
-        CreateEmptyFile(values.mmscIniPath);
-    MMSCIniSetFilename(values.mmscIniPath);
+    if (!FileExists(mmscIni))
+        CreateEmptyFile(mmscIni);
 
     // There is no per-user virtualised copy of the data directory to clean on Linux (the store
     // that made them does not exist here), so the manual comes next.
     values.manualPath = ManualPath();
-    values.helpAvailable = DetectManual();
+    DetectManual(); // sets HelpAvailable
 
     if (keywordConversion)
         keywordConversion();
 
-    values.quietMode = HasQuietSwitch(commandLine);
-    QuietMode = values.quietMode;
+    QuietMode = HasQuietSwitch(commandLine);
 }
 
 } // namespace tarv

@@ -8,12 +8,11 @@
 
 namespace tarv {
 
+// What start-up finds beyond the values it sets elsewhere: the INI paths are held by
+// SetIniPaths (SmsIniPath, MmscIniPath), the quiet and help flags by the sheet state (QuietMode,
+// HelpAvailable).
 struct StartupValues {
-    std::string smsIniPath;     // program-data directory + "SMSGW.INI"
-    std::string mmscIniPath;    // program-data directory + "MMSC.INI"
-    std::string manualPath;     // real program directory + "TarvSMS Lite.pdf"
-    bool helpAvailable = false; // the manual exists
-    bool quietMode = false;     // a quiet switch is on the command line
+    std::string manualPath; // real program directory + "TarvSMS Lite.pdf"
 };
 
 const StartupValues& GetStartupValues();

@@ -1,20 +1,11 @@
 #include "config/AddressCache.h"
 
+#include "config/Text.h"
+
 #include <algorithm>
 
 namespace tarv {
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    auto upper = [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-    };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
-}
-
-} // namespace
+namespace {} // namespace
 
 void AddressCache::CacheSetAddress(std::string_view name, const sockaddr_in& address) {
     // Names longer than an entry holds are kept cut, as the fixed entry would keep them; a later
@@ -22,7 +13,7 @@ void AddressCache::CacheSetAddress(std::string_view name, const sockaddr_in& add
     std::string_view kept = name.substr(0, kMaxNameLength);
     std::lock_guard<std::mutex> lock(mutex_);
     for (Entry& entry : entries_) {
-        if (EqualNoCase(entry.name, kept)) {
+        if (EqualsNoCase(entry.name, kept)) {
             entry.address = address;
             return;
         }
@@ -34,7 +25,7 @@ bool AddressCache::CacheGetAddress(std::string_view name, sockaddr_in& address) 
     std::string_view kept = name.substr(0, kMaxNameLength);
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& entry : entries_) {
-        if (EqualNoCase(entry.name, kept)) {
+        if (EqualsNoCase(entry.name, kept)) {
             address = entry.address;
             return true;
         }
@@ -46,7 +37,7 @@ bool AddressCache::CacheRemoveAddress(std::string_view name) {
     std::string_view kept = name.substr(0, kMaxNameLength);
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& entry) { return EqualNoCase(entry.name, kept); });
+                           [&](const Entry& entry) { return EqualsNoCase(entry.name, kept); });
     if (it == entries_.end())
         return false;
     entries_.erase(it);

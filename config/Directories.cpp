@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kPathCapacity = 260; // paths of up to 259 characters
 
-std::mutex pathsMutex;
-std::string smsIni;
-std::string mmscIni;
-
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -41,28 +37,20 @@ std::string ConfiguredOrDefault(const std::string& ini, const char* section, con
 
 } // namespace
 
+// The paths are held by the account library, which the services' side reads them from too.
 void SetIniPaths(const std::string& smsIniPath, const std::string& mmscIniPath) {
-    std::lock_guard<std::mutex> lock(pathsMutex);
-    smsIni = smsIniPath;
-    mmscIni = mmscIniPath;
+    SMSIniSetFilename(smsIniPath);
+    MMSCIniSetFilename(mmscIniPath);
 }
 
 std::string SmsIniPath() {
-    {
-        std::lock_guard<std::mutex> lock(pathsMutex);
-        if (!smsIni.empty())
-            return smsIni;
-    }
-    return GetProgramDataDirectory() + "SMSGW.INI";
+    std::string path = SMSIniFilename();
+    return path.empty() ? GetProgramDataDirectory() + "SMSGW.INI" : path;
 }
 
 std::string MmscIniPath() {
-    {
-        std::lock_guard<std::mutex> lock(pathsMutex);
-        if (!mmscIni.empty())
-            return mmscIni;
-    }
-    return GetProgramDataDirectory() + "MMSC.INI";
+    std::string path = MMSCIniFilename();
+    return path.empty() ? GetProgramDataDirectory() + "MMSC.INI" : path;
 }
 
 std::string MmswapIniPath() {

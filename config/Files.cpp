@@ -1,9 +1,15 @@
 #include "config/Files.h"
 
+#include "config/Text.h"
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -14,11 +20,6 @@ namespace {
 // Paths the gateway's file operations handle are limited to 259 characters.
 constexpr std::size_t kMaxPathLength = 259;
 constexpr char kCtrlZ = 26;
-
-unsigned char UpperAscii(char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
 
 // Matches a name against a pattern of "*" (any run) and "?" (any one character), without regard
 // to case, the way directory searches match names. A pattern ending in ".*" also matches a name
@@ -253,6 +254,147 @@ bool ReadTextLine(int fd, std::string& line, std::size_t capacity) {
         ++ctrlZ;
     line.erase(0, ctrlZ);
     return true;
+}
+
+bool MakeDirectories(const std::string& directory, mode_t mode) {
+    std::string path = directory;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), mode);
+    if (::mkdir(path.c_str(), mode) == 0)
+        return true;
+    const int error = errno;
+    struct stat st {};
+    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    errno = error;
+    return false;
+}
+
+namespace {
+
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden name of its own for each attempt: the process id and 64 random bits.
+std::string TemporaryName(const std::string& directory, const std::string& name) {
+    static std::atomic<std::uint64_t> counter{std::random_device{}()};
+    thread_local std::mt19937_64 random(std::random_device{}() ^ counter.fetch_add(0x9E3779B97F4A7C15ull));
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%016llx.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(random()));
+    return directory + "/." + name + suffix;
+}
+
+// ".<name>.<digits>.<hex>.tmp", and the earlier ".<name>.<digits>.<digits>.tmp".
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    const std::string_view tail = ".tmp";
+    if (entry.size() <= 1 + name.size() + 1 + tail.size() || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[1 + name.size()] != '.' ||
+        entry.substr(entry.size() - tail.size()) != tail)
+        return false;
+    const std::string_view middle =
+        entry.substr(2 + name.size(), entry.size() - tail.size() - 2 - name.size());
+    const std::size_t dot = middle.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == middle.size())
+        return false;
+    const auto all = [](std::string_view text, auto accept) {
+        return std::all_of(text.begin(), text.end(),
+                           [&](char c) { return accept(static_cast<unsigned char>(c)); });
+    };
+    return all(middle.substr(0, dot), ::isdigit) && all(middle.substr(dot + 1), ::isxdigit);
+}
+
+void GiveOwnership(int fd, const struct stat* ownerOf, mode_t mode) {
+    if (!ownerOf) {
+        if (mode != 0)
+            (void)::fchmod(fd, mode);
+        return;
+    }
+    if (::fchown(fd, ownerOf->st_uid, ownerOf->st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), ownerOf->st_gid);
+    (void)::fchmod(fd, ownerOf->st_mode & 07777);
+}
+
+bool WriteAndFlush(int fd, std::string_view bytes) {
+    return WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
+}
+
+} // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, const struct stat* ownerOf,
+                           mode_t mode) {
+    std::string directory, name;
+    SplitPath(path, directory, name);
+    constexpr int kAttempts = 16;
+    // First choice: an unnamed file, so the data is complete before the file has a name at all.
+    int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        GiveOwnership(fd, ownerOf, mode);
+        if (!WriteAndFlush(fd, bytes)) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            const std::string temporary = TemporaryName(directory, name);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                ::close(fd);
+                if (::rename(temporary.c_str(), path.c_str()) == 0)
+                    return true;
+                const int error = errno;
+                ::unlink(temporary.c_str());
+                errno = error;
+                return false;
+            }
+            if (errno != EEXIST)
+                break; // no /proc to name the file by: write it under a name instead
+        }
+        ::close(fd);
+    }
+    // Without unnamed files the file is written under its hidden name, made exclusively.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::string temporary = TemporaryName(directory, name);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        GiveOwnership(fd, ownerOf, mode);
+        bool ok = WriteAndFlush(fd, bytes);
+        int error = errno;
+        ok = (::close(fd) == 0) && ok;
+        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
+            return true;
+        error = ok ? errno : error;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    std::string directory, name;
+    SplitPath(path, directory, name);
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryOf(entry->d_name, name))
+            stale.push_back(directory + "/" + entry->d_name);
+    ::closedir(dir);
+    for (const std::string& file : stale)
+        ::unlink(file.c_str());
 }
 
 } // namespace tarv

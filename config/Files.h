@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace tarv {
 
@@ -28,6 +30,25 @@ std::size_t ReadFullyAt(int fd, void* buffer, std::size_t size, std::uint64_t of
 // Writes all of size bytes at offset, leaving the file position where it was; true when every
 // byte was written.
 bool WriteFullyAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+
+// Makes a directory and its missing parents with mode (less the process's mask). True when the
+// directory exists afterwards; false with errno set otherwise.
+bool MakeDirectories(const std::string& directory, mode_t mode);
+
+// Replaces path with bytes so that path names the old or the new file at every moment: written
+// and flushed to a new file in the same directory (an unnamed one where the system allows, else
+// one made exclusively under a hidden name ".<name>.<pid>.<random>.tmp" that no listing pattern of
+// the gateway takes), then renamed over path. The new file gets ownerOf's owner, group and mode
+// when ownerOf is given, else mode exactly, else (mode 0) 0666 less the process's mask. False with errno set
+// on failure; nothing is left behind then. A crash may leave a hidden temporary file, which never blocks a
+// later write (names are new each time); RemoveStaleTemporaries clears them.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
+                           const struct stat* ownerOf = nullptr, mode_t mode = 0);
+
+// Deletes the temporary files ReplaceFileAtomically's writers of path left behind when they
+// died. Only for a caller that knows no other writer of path is between writing and renaming
+// (the INI engine calls it under the lock its writers share).
+void RemoveStaleTemporaries(const std::string& path);
 
 enum class SeekOrigin { Begin, Current, End };
 // Moves the file position; the new position, or 0 when the move fails.

@@ -1,6 +1,7 @@
 #include "config/Profile.h"
 
 #include "config/Files.h"
+#include "config/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,10 @@
 namespace tarv {
 namespace {
 
+// No INI file is larger: a read of a larger one gives the default, a write to it fails. The
+// gateway's INI files hold a few kilobytes; a file anyone in the gateway's group can place beside
+// a queued message must not cost gigabytes of memory and half a minute per read.
+constexpr std::size_t kMaxProfileBytes = kMaxProfileFileBytes;
 // Files up to this size are kept parsed between reads; larger ones are scanned at each read,
 // so a huge or garbage file costs time but never pins memory.
 constexpr std::size_t kCacheMaxFileBytes = 1 << 20;
@@ -36,22 +41,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // ---------------------------------------------------------------------------------------------
 // Lines
-
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperText(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        c = Upper(c);
-    return upper;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 bool IsInlineBlank(char c) {
     return c == ' ' || c == '\t';
@@ -113,8 +102,9 @@ ParsedLine Classify(std::string_view raw) {
         return line;
     }
     if (text.front() == '[') {
+        // The name runs to the last "]" ("[S2]]" is "S2]"); without one, to the line's end.
         line.kind = LineKind::Section;
-        std::size_t close = text.find(']');
+        std::size_t close = text.rfind(']');
         line.name = Trim(close == std::string_view::npos ? text.substr(1) : text.substr(1, close - 1));
         return line;
     }
@@ -138,6 +128,11 @@ std::string_view Unquote(std::string_view value) {
     return value;
 }
 
+// A value holding a NUL byte ends there, as a C string read from the file would.
+std::string_view UpToNul(std::string_view value) {
+    return value.substr(0, value.find('\0'));
+}
+
 std::string Cut(std::string_view value, std::size_t capacity) {
     if (capacity == 0)
         return {};
@@ -155,7 +150,7 @@ struct SectionLines {
     // The first key of that name (first wins).
     bool Find(std::string_view key, std::string_view& value) const {
         for (const ParsedLine& line : lines)
-            if (line.kind == LineKind::Key && EqualNoCase(line.name, key)) {
+            if (line.kind == LineKind::Key && EqualsNoCase(line.name, key)) {
                 value = line.value;
                 return true;
             }
@@ -180,7 +175,7 @@ struct ParsedFile {
         while (reader.Next(raw)) {
             ParsedLine line = Classify(raw);
             if (line.kind == LineKind::Section) {
-                auto [it, inserted] = sections.try_emplace(UpperText(line.name));
+                auto [it, inserted] = sections.try_emplace(UpperAsciiText(line.name));
                 current = inserted ? &it->second : nullptr;
             } else if (current && (line.kind == LineKind::Key || line.kind == LineKind::Other)) {
                 current->lines.push_back(line);
@@ -189,7 +184,7 @@ struct ParsedFile {
     }
 
     const SectionLines* Find(std::string_view section) const {
-        auto it = sections.find(UpperText(section));
+        auto it = sections.find(UpperAsciiText(section));
         return it == sections.end() ? nullptr : &it->second;
     }
 };
@@ -204,7 +199,7 @@ bool ScanSection(std::string_view bytes, std::string_view section, SectionLines&
         if (line.kind == LineKind::Section) {
             if (inside)
                 return true;
-            inside = EqualNoCase(line.name, section);
+            inside = EqualsNoCase(line.name, section);
         } else if (inside && (line.kind == LineKind::Key || line.kind == LineKind::Other)) {
             out.lines.push_back(line);
         }
@@ -243,9 +238,10 @@ std::int64_t NowNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// Reads to the end of the file, failing when it holds more than kMaxProfileBytes.
 bool ReadAll(int fd, std::string& bytes, std::size_t expected) {
     bytes.clear();
-    bytes.reserve(expected);
+    bytes.reserve(std::min(expected, kMaxProfileBytes));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -255,6 +251,10 @@ bool ReadAll(int fd, std::string& bytes, std::size_t expected) {
             return false;
         if (n == 0)
             return true;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxProfileBytes) {
+            errno = EFBIG;
+            return false;
+        }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -330,8 +330,11 @@ class SectionView {
   public:
     // False when the file or the section is missing.
     bool Load(const std::string& file, std::string_view section) {
+        // A name asked for with blanks around it is trimmed, as the names in the file are.
+        section = Trim(section);
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<std::size_t>(st.st_size) > kMaxProfileBytes)
             return false;
         if (static_cast<std::size_t>(st.st_size) <= kCacheMaxFileBytes) {
             parsed_ = Cache().Find(file, FileIdentity::Of(st));
@@ -427,7 +430,7 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
         ParsedLine line = Classify(raw);
         if (line.kind == LineKind::Section) {
             finishTarget();
-            bool matches = EqualNoCase(line.name, section);
+            bool matches = EqualsNoCase(line.name, section);
             dropping = matches && change == Change::DeleteSection;
             if (dropping) {
                 changed = true;
@@ -450,7 +453,7 @@ std::string Rewrite(std::string_view bytes, std::string_view section, std::strin
             continue;
         }
         emitHeldBlanks();
-        if (line.kind == LineKind::Key && EqualNoCase(line.name, key)) {
+        if (line.kind == LineKind::Key && EqualsNoCase(line.name, key)) {
             if (change == Change::DeleteKey) {
                 changed = true;
                 continue;
@@ -533,73 +536,40 @@ std::string DirectoryOf(const std::string& file) {
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-std::string TempName(const std::string& file) {
-    static std::atomic<unsigned> counter{0};
-    std::string directory = DirectoryOf(file);
-    std::size_t slash = file.rfind('/');
-    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    // A leading dot keeps the name out of every pattern the gateway's scanners use.
-    return directory + "/." + base + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) +
-           ".tmp";
-}
+thread_local std::string lastError;
 
-// Gives the new file the old one's owner, group and mode; a new file keeps what its creation
-// gave it (the process's file mask, the directory's group).
-void CopyOwnership(int fd, const struct stat* old) {
-    if (!old)
-        return;
-    if (::fchown(fd, old->st_uid, old->st_gid) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), old->st_gid);
-    (void)::fchmod(fd, old->st_mode & 07777);
-}
-
-// Replaces file with bytes: written and flushed to a new file in the same directory, then
-// renamed over the old one, so the path names the old or the new file at every moment.
-bool ReplaceFile(const std::string& file, std::string_view bytes, const struct stat* old) {
-    std::string temp = TempName(file);
-    // First choice: an unnamed file, so the data is complete before the file has a name at all
-    // and a crash while writing leaves nothing behind.
-    bool named = false;
-    int fd = ::open(DirectoryOf(file).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        CopyOwnership(fd, old);
-        bool ok = WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
-        std::string self = "/proc/self/fd/" + std::to_string(fd);
-        named = ok && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
-        ::close(fd);
-        if (!ok)
-            return false;
-    }
-    // Without unnamed files (or without /proc to name one by), the file is written under its
-    // hidden temporary name.
-    if (!named) {
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            return false;
-        CopyOwnership(fd, old);
-        bool ok = WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
-        if (!ok) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), file.c_str()) == 0)
-        return true;
-    ::unlink(temp.c_str());
+bool Fail(std::string text) {
+    lastError = std::move(text);
     return false;
 }
 
-// The file a write must replace: a symbolic link is written through, so the link stays.
+// A link a privileged writer may follow: owned by root in a directory only root may change (or
+// one whose sticky bit keeps others from replacing root's entries).
+bool OnlyRootCouldPlace(const std::string& link, const struct stat& linkStat) {
+    if (linkStat.st_uid != 0)
+        return false;
+    struct stat dir {};
+    if (::stat(DirectoryOf(link).c_str(), &dir) != 0 || dir.st_uid != 0)
+        return false;
+    return (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (dir.st_mode & S_ISVTX) != 0;
+}
+
+// The file a write must replace: a symbolic link is written through, so the link stays. A
+// privileged writer refuses a link that anyone but root could have placed: a member of the
+// gateway's group could otherwise point SMSGW.INI or MODEMTEST.INI at any file and have a root
+// console write into it.
 bool ResolveTarget(const std::string& file, std::string& target) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
         target = file;
         return true;
     }
+    if (::geteuid() == 0 && !OnlyRootCouldPlace(file, st))
+        return Fail("refusing to write through the symbolic link " + file +
+                    ": a user other than root could have placed it");
     char* resolved = ::realpath(file.c_str(), nullptr);
     if (!resolved)
-        return false;
+        return Fail("cannot resolve the symbolic link " + file);
     target = resolved;
     std::free(resolved);
     return true;
@@ -607,8 +577,9 @@ bool ResolveTarget(const std::string& file, std::string& target) {
 
 bool ChangeProfile(const std::string& file, std::string_view section, std::string_view key,
                    std::string_view value, Change change) {
+    lastError.clear();
     if (!ValidSection(section) || (change != Change::DeleteSection && !ValidKey(key)) || !ValidValue(value))
-        return false;
+        return Fail("a section, key or value a line of an INI file cannot hold");
     section = Trim(section);
     key = Trim(key);
     std::string target;
@@ -618,22 +589,29 @@ bool ChangeProfile(const std::string& file, std::string_view section, std::strin
     ProfileLock lock;
     ProfileLock::Result locked = lock.Acquire(target, DirectoryOf(target));
     if (locked == ProfileLock::Result::Failed)
-        return false;
+        return Fail("cannot lock or open " + target);
+    // Under the lock no writer of this file is between writing and renaming: any temporary file
+    // of its writers' naming was left by one that died.
+    RemoveStaleTemporaries(target);
     bool exists = locked == ProfileLock::Result::Locked;
     if (!exists && change != Change::Set)
         return true; // nothing to delete
     // The old file must be writable, as an in-place write would need it to be.
     if (exists && ::access(target.c_str(), W_OK) != 0)
-        return false;
+        return Fail(target + " is not writable");
 
     std::string bytes;
     if (exists && !ReadAll(lock.Descriptor(), bytes, static_cast<std::size_t>(lock.Locked().st_size)))
-        return false;
+        return Fail(errno == EFBIG ? target + " is larger than an INI file may be" : "cannot read " + target);
     bool changed = false;
     std::string rewritten = Rewrite(bytes, section, key, value, change, changed);
     if (!changed)
         return true;
-    return ReplaceFile(target, rewritten, exists ? &lock.Locked() : nullptr);
+    if (rewritten.size() > kMaxProfileBytes)
+        return Fail(target + " would grow larger than an INI file may be");
+    if (!ReplaceFileAtomically(target, rewritten, exists ? &lock.Locked() : nullptr))
+        return Fail("cannot replace " + target);
+    return true;
 }
 
 } // namespace
@@ -643,7 +621,7 @@ std::string ReadProfileString(const std::string& file, std::string_view section,
     SectionView view;
     std::string_view value;
     if (view.Load(file, section) && view.Lines().Find(key, value))
-        return Cut(Unquote(value), capacity);
+        return Cut(Unquote(UpToNul(value)), capacity);
     // As the profile API does, trailing blanks of the default are not returned.
     while (!defaultValue.empty() && defaultValue.back() == ' ')
         defaultValue.remove_suffix(1);
@@ -661,9 +639,9 @@ std::string ReadProfileSection(const std::string& file, std::string_view section
     // first capacity - 2 bytes and ends with the double terminator, as the profile API cuts it.
     for (const ParsedLine& line : view.Lines().lines) {
         if (line.kind == LineKind::Key)
-            out.append(line.name).append("=").append(line.value);
+            out.append(line.name).append("=").append(UpToNul(line.value));
         else
-            out.append(line.value);
+            out.append(UpToNul(line.value));
         out.push_back('\0');
         if (out.size() + 1 > capacity)
             break;
@@ -686,6 +664,10 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
 
 bool DeleteProfileSection(const std::string& file, std::string_view section) {
     return ChangeProfile(file, section, {}, {}, Change::DeleteSection);
+}
+
+std::string LastProfileWriteError() {
+    return lastError;
 }
 
 } // namespace tarv

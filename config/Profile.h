@@ -9,6 +9,10 @@
 
 namespace tarv {
 
+// No INI file is larger: reading a larger file gives the default (an empty section), writing to
+// it fails.
+inline constexpr std::size_t kMaxProfileFileBytes = 4 << 20;
+
 // Reads [section] key from file. A missing file, section or key yields defaultValue; the result is
 // cut to capacity - 1 characters (capacity 0 gives an empty text).
 std::string ReadProfileString(const std::string& file, std::string_view section, std::string_view key,
@@ -30,5 +34,9 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
 
 // Removes [section] with all its keys.
 bool DeleteProfileSection(const std::string& file, std::string_view section);
+
+// Why the calling thread's last failed write, deletion or section deletion failed ("" after one
+// that succeeded), e.g. a privileged writer refusing a symbolic link another user could place.
+std::string LastProfileWriteError();
 
 } // namespace tarv

@@ -6,18 +6,39 @@ namespace {
 constexpr int kIpv4Parts = 4;
 constexpr unsigned kMaxIpv4Part = 255;
 
-// Upper-cases ASCII letters only. The gateway's texts on this system are UTF-8, where mapping the
-// upper half of the byte range as a single-byte code page would make different multi-byte
-// characters compare equal.
-unsigned char UpperAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 bool IsBlankCode(unsigned char c) {
     return c >= 1 && c <= 32;
 }
 
 } // namespace
+
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperAsciiText(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        c = UpperAscii(c);
+    return upper;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (UpperAscii(text[i]) != UpperAscii(prefix[i]))
+            return false;
+    return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
 
 std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
     if (pattern.size() > text.size())
@@ -25,8 +46,7 @@ std::size_t FindNoCase(std::string_view text, std::string_view pattern) {
     std::size_t last = text.size() - pattern.size();
     for (std::size_t start = 0; start <= last; ++start) {
         std::size_t i = 0;
-        while (i < pattern.size() && UpperAscii(static_cast<unsigned char>(text[start + i])) ==
-                                         UpperAscii(static_cast<unsigned char>(pattern[i])))
+        while (i < pattern.size() && UpperAscii(text[start + i]) == UpperAscii(pattern[i]))
             ++i;
         if (i == pattern.size())
             return start;

@@ -9,6 +9,14 @@ namespace tarv {
 
 inline constexpr std::size_t kNotFound = std::string_view::npos;
 
+// Comparisons without regard to case: ASCII letters only (the gateway's texts on this system are
+// UTF-8, where folding the upper half of the byte range would make different characters equal).
+char UpperAscii(char c);
+std::string UpperAsciiText(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+
 // Position of the first occurrence of pattern in text, comparing upper-cased characters;
 // kNotFound when absent. FindNoCaseEnd gives the position just after the occurrence.
 std::size_t FindNoCase(std::string_view text, std::string_view pattern);

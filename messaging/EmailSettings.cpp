@@ -1,5 +1,7 @@
 #include "messaging/EmailSettings.h"
 
+#include "config/Text.h"
+
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "config/Values.h"
@@ -21,11 +23,6 @@ constexpr std::size_t kSenderCapacity = kAuthorisedSenderLength + 1;
 
 char Lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 // The order of the senders list: without regard to case, then byte for byte.
@@ -181,7 +178,7 @@ bool SaveMailboxSettings(MailboxKind kind, const std::string& oldAddress, const 
     const std::string file = MmscIniPath();
     // Before the password is written, so that it never lies in a file others may read.
     RestrictToGatewayGroup(file);
-    if (!oldAddress.empty() && !SameNoCase(oldAddress, address))
+    if (!oldAddress.empty() && !EqualsNoCase(oldAddress, address))
         DeleteProfileSection(file, MailboxSectionName(oldAddress));
     WriteProfileString(file, kMmscSection, MailboxKey(kind), address);
 
@@ -238,7 +235,7 @@ void SaveEmailOptions(const EmailOptions& options) {
     WriteFlag("SMSEMailReceiptRequested", options.trackSender && options.receiptRequested);
     WriteFlag("SMSEMailUseMMS", options.useMms);
     WriteFlag("SMSEMailForceMMS", options.forceMms);
-    if (options.smsTemplate.empty() || SameNoCase(options.smsTemplate, kDefaultSmsEmailTemplate))
+    if (options.smsTemplate.empty() || EqualsNoCase(options.smsTemplate, kDefaultSmsEmailTemplate))
         DeleteProfileKey(file, kMmscSection, "SMSEMailTemplate");
     else
         WriteProfileString(file, kMmscSection, "SMSEMailTemplate", options.smsTemplate);
@@ -269,7 +266,7 @@ int AddAuthorisedSender(std::vector<std::string>& senders, const std::string& en
     if (entry.empty())
         return -1;
     std::string_view identity = SenderIdentity(entry);
-    std::erase_if(senders, [&](const std::string& s) { return SameNoCase(SenderIdentity(s), identity); });
+    std::erase_if(senders, [&](const std::string& s) { return EqualsNoCase(SenderIdentity(s), identity); });
     return InsertSorted(senders, entry);
 }
 

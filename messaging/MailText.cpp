@@ -1,5 +1,7 @@
 #include "messaging/MailText.h"
 
+#include "config/Text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,20 +11,6 @@ namespace {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (Upper(text[i]) != Upper(prefix[i]))
-            return false;
-    }
-    return true;
 }
 
 bool NeedsLiteral(std::string_view text) {

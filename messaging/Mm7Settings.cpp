@@ -1,5 +1,7 @@
 #include "messaging/Mm7Settings.h"
 
+#include "config/Text.h"
+
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
@@ -27,14 +29,6 @@ constexpr std::size_t kHandshakeReasonSize = 1024;
 static_assert(kHandshakeReasonSize >= TLSLINK_REASON_SIZE);
 constexpr std::uint16_t kHttpPort = 80;
 constexpr std::uint16_t kHttpsPort = 443;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 std::string ReadVasp(const std::string& file, std::string_view key, std::string_view defaultValue = "") {
     return ReadProfileString(file, kVaspSection, key, defaultValue, kVaspValueCapacity);

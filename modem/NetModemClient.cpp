@@ -19,10 +19,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && FindNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
-
 // The length the headers announce, counted from the start of the response; 0 when they announce
 // none (or 0). Only the header block is searched, so that a body cannot set its own length.
 std::uint64_t ExpectedLength(std::string_view response, std::size_t bodyStart) {

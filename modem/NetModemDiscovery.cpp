@@ -43,10 +43,6 @@ constexpr std::uint64_t kWaitSliceMs = 50;
 // A remembered address is at most this long in SMSGW.INI.
 constexpr std::size_t kDottedCapacity = 32;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && FindNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
-
 // The decimal number at the start of text, stopping at the first non-digit; nothing when it is
 // above 65535 (no digits read as 0).
 std::optional<std::uint16_t> ReadPort(std::string_view text) {

@@ -147,10 +147,12 @@ bool EventLog::Fail(EventLogError error, const char* what) {
     return false;
 }
 
-bool EventLog::Open(const std::string& path) {
+bool EventLog::Open(const std::string& path, EventLogAccess access) {
     Close();
     error_ = EventLogError::None;
     message_.clear();
+    if (access == EventLogAccess::ReadOnly)
+        return OpenReadOnly(path);
     CreateParentDirectories(path);
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -169,7 +171,39 @@ bool EventLog::Open(const std::string& path) {
         Close();
         return false;
     }
+    // The journal files stay when the last writer closes, so that a reader who may not create
+    // files beside the store can still open it read-only.
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return true;
+}
+
+bool EventLog::OpenReadOnly(const std::string& path) {
+    // A reader changes nothing: no directory, no journal mode, no table. When the journal files
+    // are missing and cannot be made beside the store (a user without write access to the
+    // directory), the store is read as it stands on disk.
+    for (const char* uriOptions : {"?mode=ro", "?mode=ro&immutable=1"}) {
+        std::string uri = "file:";
+        for (char c : path) {
+            if (c == '?' || c == '#' || c == '%')
+                uri += c == '?' ? "%3f" : (c == '#' ? "%23" : "%25");
+            else
+                uri += c;
+        }
+        uri += uriOptions;
+        int rc = sqlite3_open_v2(uri.c_str(), &db_,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            // The open itself reads nothing; the first statement shows whether the store is usable.
+            Statement probe(db_, "SELECT COUNT(*) FROM sqlite_master");
+            if (probe.Ok() && sqlite3_step(probe.Get()) == SQLITE_ROW)
+                return true;
+        }
+        Fail(EventLogError::OpenFailed, "sqlite3_open_v2");
+        Close();
+    }
+    return false;
 }
 
 bool EventLog::OldestRecord(std::uint32_t& number) {

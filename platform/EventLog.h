@@ -68,6 +68,11 @@ enum class EventLogError {
     EndOfLog,           // no record at or after the position
 };
 
+enum class EventLogAccess {
+    ReadWrite, // the services and the clearing: creates a missing store, sets it up
+    ReadOnly,  // the viewer: changes nothing, needs no write access to the store or its directory
+};
+
 // A handle on the store, opened by one operation and closed when destroyed. Not shared between
 // threads.
 class EventLog {
@@ -77,8 +82,9 @@ class EventLog {
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
-    // Opens (creating when missing) the store at path. False with OpenFailed or Io.
-    bool Open(const std::string& path);
+    // Opens the store at path; for writing, creating and setting it up when missing. False with
+    // OpenFailed (a read-only open of a missing store included).
+    bool Open(const std::string& path, EventLogAccess access = EventLogAccess::ReadWrite);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
 
@@ -107,6 +113,7 @@ class EventLog {
 
   private:
     bool Fail(EventLogError error, const char* what);
+    bool OpenReadOnly(const std::string& path);
     sqlite3* db_ = nullptr;
     std::uint32_t nextSequential_ = 0;
     EventLogError error_ = EventLogError::None;

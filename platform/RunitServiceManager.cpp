@@ -52,38 +52,11 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates a directory and its missing parents.
-bool MakeDirectories(const std::string& dir, int& error) {
-    std::string path = WithoutSlash(dir);
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0755);
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = errno;
-        return false;
-    }
-    return true;
-}
-
 bool WriteWholeFile(const std::string& path, std::string_view text, mode_t mode, int& error) {
-    std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    ::fchmod(fd, mode);
-    if (WriteText(fd, text) != text.size()) {
-        error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (ReplaceFileAtomically(path, text, nullptr, mode))
+        return true;
+    error = errno;
+    return false;
 }
 
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
@@ -422,7 +395,8 @@ class RunitServiceManager : public ServiceManager {
         if (access == ManagerAccess::Full) {
             // Rights to change the services are write access to their directory.
             int error = 0;
-            if (!MakeDirectories(serviceDirectory_, error)) {
+            if (!MakeDirectories(serviceDirectory_, 0755)) {
+                error = errno;
                 error_ = {error, "mkdir"};
                 return nullptr;
             }

@@ -1,5 +1,6 @@
 #include "platform/Serial.h"
 
+#include "config/Text.h"
 #include "platform/PlatformConfig.h"
 
 #include <algorithm>
@@ -46,20 +47,6 @@ unsigned SpeedBaud(speed_t constant) {
     return 0;
 }
 
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool ParseUnsigned(std::string_view text, unsigned long limit, unsigned& value) {
     if (text.empty() || text.size() > 10)
         return false;
@@ -81,7 +68,7 @@ bool ComPortNumber(std::string_view name, unsigned& number) {
     constexpr std::string_view kDevicePrefix = "\\\\.\\";
     if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
         name.remove_prefix(kDevicePrefix.size());
-    if (name.size() < 3 || !EqualNoCase(name.substr(0, 3), "COM"))
+    if (name.size() < 3 || !EqualsNoCase(name.substr(0, 3), "COM"))
         return false;
     name.remove_prefix(3);
     if (!name.empty() && name.back() == ':')
@@ -293,20 +280,20 @@ bool ParseLineSettings(std::string_view text, LineSettings& settings) {
             return false;
         std::string_view key = word.substr(0, eq);
         std::string_view value = word.substr(eq + 1);
-        if (EqualNoCase(key, "baud")) {
+        if (EqualsNoCase(key, "baud")) {
             if (!ParseUnsigned(value, 0xFFFFFFFFul, result.baud) || !IsSupportedSpeed(result.baud))
                 return false;
-        } else if (EqualNoCase(key, "parity")) {
+        } else if (EqualsNoCase(key, "parity")) {
             if (value.size() != 1)
                 return false;
-            char parity = Upper(value[0]);
+            char parity = UpperAscii(value[0]);
             if (parity != 'N' && parity != 'E' && parity != 'O' && parity != 'M' && parity != 'S')
                 return false;
             result.parity = parity;
-        } else if (EqualNoCase(key, "data")) {
+        } else if (EqualsNoCase(key, "data")) {
             if (!ParseUnsigned(value, 8, result.dataBits) || result.dataBits < 5)
                 return false;
-        } else if (EqualNoCase(key, "stop")) {
+        } else if (EqualsNoCase(key, "stop")) {
             if (!ParseUnsigned(value, 2, result.stopBits) || result.stopBits < 1)
                 return false;
         } else {

@@ -1,5 +1,6 @@
 #include "platform/ServiceManager.h"
 
+#include "config/Text.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
 #include "platform/SystemdServiceManager.h"
@@ -42,11 +43,11 @@ ServiceManager& SystemServiceManager() {
     std::lock_guard<std::mutex> lock(managerMutex);
     // The configuration can be replaced (tests point it at a temporary tree); follow it.
     if (!manager || key != managerKey) {
-        if (::strcasecmp(config.serviceManager.c_str(), "runit") == 0)
+        if (EqualsNoCase(config.serviceManager, "runit"))
             manager = MakeRunitServiceManager(config.serviceDir);
-        else if (::strcasecmp(config.serviceManager.c_str(), "systemd") == 0 && systemd::IsInit())
+        else if (EqualsNoCase(config.serviceManager, "systemd") && systemd::IsInit())
             manager = MakeSystemdServiceManager(config.serviceDir, config.systemctlCommand);
-        else if (::strcasecmp(config.serviceManager.c_str(), "systemd") == 0)
+        else if (EqualsNoCase(config.serviceManager, "systemd"))
             manager = std::make_unique<UnavailableServiceManager>(systemd::NotInitText(config.confFile));
         else
             manager = std::make_unique<UnavailableServiceManager>();

@@ -208,25 +208,10 @@ std::string PropertyValue(const std::string& output, std::string_view key) {
 }
 
 bool WriteUnitFile(const std::string& path, const std::string& text, int& error) {
-    std::string temporary = path + ".tarvsms-new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    ::fchmod(fd, 0644);
-    if (WriteText(fd, text) != text.size() || ::fsync(fd) != 0) {
-        error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (ReplaceFileAtomically(path, text, nullptr, 0644))
+        return true;
+    error = errno;
+    return false;
 }
 
 class SystemdService : public Service {

@@ -18,22 +18,6 @@
 namespace tarv {
 namespace {
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (UpperAscii(text[i]) != UpperAscii(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string_view CutAt(std::string_view text, char c) {
     const std::size_t at = text.find(c);
     return at == std::string_view::npos ? text : text.substr(0, at);
@@ -151,25 +135,9 @@ std::string TestMmsControlText(std::uint32_t tag, std::string_view phoneNumber) 
 }
 
 bool WriteMessageFile(const std::string& path, std::string_view bytes) {
-    static std::atomic<unsigned> sequence{0};
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // The temporary name starts with "." and ends in ".tmp": no listing pattern of a store and no
     // service's pattern takes it for a message.
-    const std::string temporary = directory + "." + name + "." + std::to_string(getpid()) + "." +
-                                  std::to_string(sequence.fetch_add(1)) + ".tmp";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    const std::size_t written = WriteText(fd, bytes);
-    const bool closed = close(fd) == 0;
-    if (written != bytes.size() || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileAtomically(path, bytes);
 }
 
 std::string ErrorFileName(std::string_view name, ErrorSource source) {

@@ -25,10 +25,6 @@ constexpr std::size_t kControlValueCapacity = 500;
 constexpr std::size_t kRecipientsSectionCapacity = 500;
 constexpr std::size_t kMaxJoinedRecipients = 5;
 
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool IsDirectoryEntry(DIR* listing, const dirent* entry) {
     if (entry->d_type == DT_DIR) {
         return true;

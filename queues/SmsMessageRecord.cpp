@@ -1,5 +1,7 @@
 #include "queues/SmsMessageRecord.h"
 
+#include "config/Text.h"
+
 #include "config/Files.h"
 #include "config/Values.h"
 
@@ -15,10 +17,6 @@
 
 namespace tarv {
 namespace {
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool IsHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -219,9 +217,11 @@ void ParseSmsMessageBuffer(char* buffer, SmsMessageRecord& record) {
 
 bool ReadSmsMessageBytes(std::string_view bytes, SmsMessageRecord& record) {
     std::memset(&record, 0, sizeof record);
-    if (bytes.size() > kMaxSmsMessageFileBytes || bytes.find('\0') != std::string_view::npos) {
+    if (bytes.size() > kMaxSmsMessageFileBytes) {
         return false;
     }
+    // The text ends at a NUL byte, as a C string read from the file would.
+    bytes = bytes.substr(0, bytes.find('\0'));
     char fixed[kSmsFixedBufferBytes + 1];
     std::unique_ptr<char[]> block;
     char* buffer = fixed;
@@ -259,8 +259,8 @@ bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record
     }
     const std::size_t got = ReadFullyAt(fd, buffer, size, 0);
     // A file that shrank while it was read is being rewritten by its service: the next scan
-    // sees it whole.
-    if (got != size || std::memchr(buffer, '\0', size) != nullptr) {
+    // sees it whole. A NUL byte inside ends the text the parser sees.
+    if (got != size) {
         return false;
     }
     buffer[size] = '\0';

@@ -85,8 +85,8 @@ struct SmsMessageRecord {
 
 // Fills record from an open file (read from its current start, whatever the file position).
 // The record is zeroed first. False, with the all-zero record, when the file's size cannot be
-// taken, it cannot be read whole, it is larger than kMaxSmsMessageFileBytes, or it holds a NUL
-// byte (a binary file is no message file).
+// taken, it cannot be read whole, or it is larger than kMaxSmsMessageFileBytes. A NUL byte ends
+// the text: what comes before it is read, as the service reads it.
 bool ReadSmsMessageFile(int fd, SmsMessageRecord& record);
 // The same for a caller that has just taken the file's size (a scan, from its directory entry).
 bool ReadSmsMessageFile(int fd, std::uint64_t fileSize, SmsMessageRecord& record);

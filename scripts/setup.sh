@@ -12,6 +12,7 @@ TARV_PACKAGES=(
   runit util-linux procps iproute2
   dovecot-imapd dovecot-pop3d python3 python3-aiosmtpd
   xvfb xauth fonts-dejavu-core
+  gammu
   lintian desktop-file-utils libxml2-utils systemd dpkg-dev
   mobile-broadband-provider-info
 )

@@ -205,13 +205,13 @@ bool InstallServices(ServiceMode mode) {
 }
 
 bool RemoveServices(ServiceMode mode) {
-    if (!IsSmsServiceInstalled())
-        return true;
-    bool lackingRights = false;
-    bool result = false;
     std::unique_ptr<ServiceManagerSession> session = Manager().Open(ManagerAccess::Full);
-    if (!session)
-        lackingRights = true;
+    // Nothing installed is nothing to remove, for a user who could have removed it; a user
+    // without the rights is told so and gets a failure, not "successfully removed".
+    if (!IsSmsServiceInstalled() && session)
+        return true;
+    bool lackingRights = !session;
+    bool result = false;
 
     if (std::unique_ptr<Service> sms = OpenForChange(session.get(), kSmsService.name)) {
         sms->SendStop();

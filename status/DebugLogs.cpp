@@ -2,6 +2,7 @@
 
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 
@@ -63,7 +64,7 @@ std::string FindDebugLog(DebugComponent component) {
     std::string found;
     if (DIR* listing = ::opendir(dir.c_str())) {
         while (const dirent* entry = ::readdir(listing)) {
-            if (strcasecmp(entry->d_name, s.logFile) == 0 && IsRegularFile(dir + entry->d_name)) {
+            if (EqualsNoCase(entry->d_name, s.logFile) && IsRegularFile(dir + entry->d_name)) {
                 found = dir + entry->d_name;
                 break;
             }

@@ -1,10 +1,13 @@
 #include "status/EventList.h"
 
+#include "config/Text.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <new>
-#include <strings.h>
+#include <sys/stat.h>
 
 namespace tarv {
 namespace {
@@ -46,8 +49,17 @@ std::string FormatEventLine(const EventRecord& record) {
 
 EventRefreshResult RefreshEventList(EventViewerState& state, const std::string& storePath,
                                     EventLineSink& sink, std::size_t bufferSize) {
+    // The viewer only reads: a console whose user may read the store but not write it (nor the
+    // directory it lies in) still lists the events. A store no service has made yet (in a
+    // directory that is there) holds none.
+    struct stat st {};
+    const std::size_t slash = storePath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : storePath.substr(0, slash + 1);
+    if (::stat(storePath.c_str(), &st) != 0 && errno == ENOENT && ::stat(directory.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode))
+        return EventRefreshResult::Done;
     EventLog log;
-    if (!log.Open(storePath))
+    if (!log.Open(storePath, EventLogAccess::ReadOnly))
         return EventRefreshResult::OpenFailed;
     std::uint32_t oldest = 0, count = 0;
     if (!log.OldestRecord(oldest) || !log.NumberOfRecords(count))
@@ -67,7 +79,7 @@ EventRefreshResult RefreshEventList(EventViewerState& state, const std::string& 
         EventRecordWalker walker(buffer.get(), bytesRead);
         EventRecord record;
         while (walker.Next(record)) {
-            if (strcasecmp(record.source.c_str(), kGatewayEventSource) == 0 &&
+            if (EqualsNoCase(record.source, kGatewayEventSource) &&
                 !sink.InsertAtTop(FormatEventLine(record)))
                 return EventRefreshResult::ListRefused;
             state.nextRecord = record.recordNumber + 1;

@@ -1,6 +1,7 @@
 #include "status/QueueCount.h"
 
 #include "config/Directories.h"
+#include "config/Text.h"
 
 #include <cctype>
 #include <cstring>
@@ -42,13 +43,7 @@ bool ListDirectory(const std::string& directory, std::vector<Entry>& entries) {
 
 // "*.EXT" matched as the gateway's file listing matches it: the extension without regard to case.
 bool HasExtension(std::string_view name, std::string_view extension) {
-    if (name.size() < extension.size())
-        return false;
-    std::string_view tail = name.substr(name.size() - extension.size());
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(tail[i])) != extension[i])
-            return false;
-    return true;
+    return EndsWithNoCase(name, extension);
 }
 
 unsigned CountRequests(const std::vector<Entry>& entries) {
@@ -60,18 +55,19 @@ unsigned CountRequests(const std::vector<Entry>& entries) {
 }
 
 // An MMS message counts only when its control file (the name with the part after its last dot
-// replaced by "INI") is present in the same directory.
+// replaced by "INI") is present in the same directory; both are found without regard to case, as
+// the gateway's file listing finds them ("m1.mms" with "M1.ini" counts).
 unsigned CountCompleteMessages(const std::vector<Entry>& entries) {
-    std::unordered_set<std::string_view> names;
+    std::unordered_set<std::string> names;
     names.reserve(entries.size());
     for (const Entry& e : entries)
-        names.insert(e.name);
+        names.insert(UpperAsciiText(e.name));
     unsigned count = 0;
     std::string companion;
     for (const Entry& e : entries) {
         if (e.isDirectory || !HasExtension(e.name, kMmsExtension))
             continue;
-        companion.assign(e.name, 0, e.name.rfind('.'));
+        companion = UpperAsciiText(std::string_view(e.name).substr(0, e.name.rfind('.')));
         companion += kMmsControlExtension;
         if (names.count(companion))
             ++count;

@@ -1,8 +1,10 @@
 #include "app/pages/ConsoleSheets.h"
 
 #include "app/pages/ServerPage.h"
+#include "libs/acct/UserFile.h"
 #include "messaging/pages/EmailPage.h"
 #include "messaging/pages/ReceivePage.h"
+#include "messaging/pages/UserEditor.h"
 #include "messaging/pages/UsersPage.h"
 #include "modem/pages/CompletePage.h"
 #include "modem/pages/ModemPage.h"
@@ -58,7 +60,29 @@ std::vector<SheetPageInfo> InfoOf(const std::vector<PageEntry>& pages) {
     return info;
 }
 
+// The test sender's offer of a first account, on the gateway's user file and the account editor.
+UserAccountHooks UserFileAccountHooks() {
+    static UserFileHandle handle = nullptr;
+    UserAccountHooks hooks;
+    hooks.openUserFile = [] { return SMSOpenUserFile(&handle, kUserFileReadWrite) != 0; };
+    hooks.firstRecordExists = [] {
+        UserRecord record{};
+        return SMSGetUserRecord(handle, 0, &record) != 0;
+    };
+    hooks.addNewRecord = [](void* owner) {
+        UserRecord record{};
+        return UserEditor(static_cast<QWidget*>(owner), record, handle) == 1 &&
+               SMSAddUser(handle, &record) != 0;
+    };
+    hooks.closeUserFile = [] {
+        SMSCloseUserFile(handle);
+        handle = nullptr;
+    };
+    return hooks;
+}
+
 std::unique_ptr<PropertySheet> Build(ui::SheetKind kind, std::vector<PageEntry> pages, QWidget* parent) {
+    TestMessagePage::SetUserAccountHooks(UserFileAccountHooks());
     auto sheet = std::make_unique<PropertySheet>(kind, parent);
     for (PageEntry& page : pages)
         sheet->AddPage(QString::fromUtf8(page.title), std::move(page.factory));

@@ -108,7 +108,8 @@ bool ServerPage::OnApply() {
 }
 
 ui::WizardMove ServerPage::OnWizardNext() {
-    Save();
+    // Next saves as Apply does, so the settings count as saved for the rest of the wizard.
+    OnApply();
     ScopedWaitCursor wait;
     InstallServices(ServiceMode::Interactive);
     return ui::WizardMove::Allow();

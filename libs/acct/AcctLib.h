@@ -13,9 +13,11 @@ std::string GetProgramDataDirectory();
 std::string GetPrivateDataDirectory();
 std::string GetRealProgramDirectory();
 
-// The INI files later calls use.
+// The INI files later calls use; the one place the console holds their paths ("" until set).
 void SMSIniSetFilename(const std::string& path);
 void MMSCIniSetFilename(const std::string& path);
+std::string SMSIniFilename();
+std::string MMSCIniFilename();
 
 // Gives the gateway's service group (platform configuration) group ownership and group write
 // access on the directory tree; without a configured group nothing is done.

@@ -1,5 +1,6 @@
 #include "libs/acct/AcctLib.h"
 
+#include "config/Files.h"
 #include "platform/PlatformConfig.h"
 
 #include <cerrno>
@@ -19,9 +20,7 @@ void CreateDirectories(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return; // the common case: one look, no creation attempts
-    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
-        ::mkdir(dir.substr(0, slash).c_str(), 0775);
-    ::mkdir(dir.c_str(), 0775);
+    MakeDirectories(dir, 0775);
 }
 
 } // namespace
@@ -50,6 +49,16 @@ void SMSIniSetFilename(const std::string& path) {
 void MMSCIniSetFilename(const std::string& path) {
     std::lock_guard<std::mutex> lock(iniMutex);
     mmscIniFile = path;
+}
+
+std::string SMSIniFilename() {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    return smsIniFile;
+}
+
+std::string MMSCIniFilename() {
+    std::lock_guard<std::mutex> lock(iniMutex);
+    return mmscIniFile;
 }
 
 } // namespace tarv

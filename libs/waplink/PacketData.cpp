@@ -1,5 +1,7 @@
 #include "libs/waplink/PacketData.h"
 
+#include "config/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -58,14 +60,6 @@ std::vector<std::string_view> Lines(std::string_view text) {
         start = end + 1;
     }
     return lines;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool ParseUnsigned(std::string_view text, unsigned& value) {
@@ -207,7 +201,7 @@ unsigned ParseHighestContext(std::string_view reply, unsigned fallback) {
 unsigned ChooseContext(const std::vector<PacketContext>& contexts, std::string_view apn, int mode,
                        unsigned highest) {
     for (const PacketContext& context : contexts)
-        if (EqualNoCase(context.apn, apn))
+        if (EqualsNoCase(context.apn, apn))
             return context.cid;
     if (mode != 1)
         return 0;
@@ -335,7 +329,7 @@ std::string InitStringWithContext(std::string_view init, unsigned cid, std::stri
             return std::string(init);
         return line.substr(0, at) + definition + line.substr(end);
     }
-    if (EqualNoCase(line, "AT"))
+    if (EqualsNoCase(line, "AT"))
         return line + definition;
     return line + ";" + definition;
 }

@@ -1,3 +1,4 @@
+#include "testbed/gwsim/MessageModules.h"
 #include "testbed/gwsim/MessageStoreModule.h"
 #include "testbed/gwsim/MonitorModules.h"
 #include "testbed/gwsim/Simulator.h"
@@ -13,6 +14,9 @@ std::vector<std::unique_ptr<Module>> MakeModules(Role) {
     // The start and stop events bracket the time the ports are bound.
     modules.push_back(MakeEventModule());
     modules.push_back(MakeTestControlModule());
+    // Each sender works only in its own role.
+    modules.push_back(MakeSmsOutModule());
+    modules.push_back(MakeMmsOutModule());
     modules.push_back(MakeMessageStoreModule());
     modules.push_back(MakeModemHandOverModule());
     return modules;

@@ -1,5 +1,7 @@
 #include "testbed/modemsim/ModemProfile.h"
 
+#include "testbed/pdu/SmsPdu.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -133,6 +135,12 @@ bool ParseProfileOptions(const std::vector<std::string>& args, ModemProfile& pro
                 error = "--reset takes cfun, e2reset, bang or none";
                 return false;
             }
+        } else if (name == "--refuse-messages") {
+            profile.refuseMessages = true;
+        } else if (name == "--smsc") {
+            if (!takeValue())
+                return false;
+            profile.serviceCentre = value;
         } else if (name == "--packet-data") {
             if (!takeValue() || !ReadPacketDataProfile(value, profile.packetData, error))
                 return false;
@@ -149,6 +157,7 @@ bool ParseProfileOptions(const std::vector<std::string>& args, ModemProfile& pro
 }
 
 AtInterpreter::AtInterpreter(ModemProfile profile) : profile_(std::move(profile)) {
+    serviceCentre_ = profile_.serviceCentre;
     Restart();
 }
 
@@ -372,7 +381,8 @@ std::string AtInterpreter::Extended(std::string_view command, std::string_view o
     // Everything below needs the SIM.
     bool simCommand = StartsWith(command, "+COPS") || StartsWith(command, "+CREG") ||
                       StartsWith(command, "+CPMS") || StartsWith(command, "+CSMS") ||
-                      StartsWith(command, "+CMGF") || StartsWith(command, "+CMGS");
+                      StartsWith(command, "+CMGF") || StartsWith(command, "+CMGS") ||
+                      StartsWith(command, "+CSCA");
     if (!simCommand)
         return Final(false);
     if (SimLocked())
@@ -419,6 +429,18 @@ std::string AtInterpreter::Extended(std::string_view command, std::string_view o
         messageFormat_ = 1;
         return Final(true);
     }
+    if (command == "+CSCA?")
+        return Info("+CSCA: \"" + serviceCentre_ + "\"," +
+                    (StartsWith(serviceCentre_, "+") ? "145" : "129")) +
+               Final(true);
+    if (StartsWith(command, "+CSCA=")) {
+        std::string args(argument);
+        std::string number = Unquote(args.substr(0, args.find(',')));
+        if (number.empty())
+            return CmsError(kCmsInvalidTextParameter);
+        serviceCentre_ = number;
+        return Final(true);
+    }
     if (StartsWith(command, "+CMGS=")) {
         unsigned length = 0;
         bool pduArgument = ParseNumber(std::string(argument), length);
@@ -437,6 +459,8 @@ std::string AtInterpreter::Extended(std::string_view command, std::string_view o
         }
         inMessage_ = true;
         body_.clear();
+        promptLength_ = length;
+        promptNumber_ = textArgument ? Unquote(std::string(argument).substr(0, argument.find(',', 1))) : "";
         return "\r\n> ";
     }
     return Final(false);
@@ -449,6 +473,33 @@ std::string AtInterpreter::FinishMessage(bool send) {
         return {};
     }
     transcript_.push_back("SEND " + body_);
+    SentMessage message;
+    message.body = body_;
+    if (messageFormat_ == 0) {
+        pdu::DecodedSubmit decoded;
+        if (!pdu::DecodeSubmitPdu(body_, decoded, message.error)) {
+            messages_.push_back(message);
+            return CmsError(kCmsInvalidPduParameter);
+        }
+        message.number = decoded.number;
+        message.text = decoded.text;
+        if (decoded.tpduOctets != promptLength_) {
+            message.error = "length " + std::to_string(promptLength_) + " given for " +
+                            std::to_string(decoded.tpduOctets) + " octets";
+            messages_.push_back(message);
+            return CmsError(kCmsInvalidPduParameter);
+        }
+    } else {
+        message.number = promptNumber_;
+        message.text = body_;
+    }
+    if (profile_.refuseMessages) {
+        message.error = "+CMS ERROR: " + std::to_string(profile_.cmsError);
+        messages_.push_back(message);
+        return CmsError(profile_.cmsError);
+    }
+    message.accepted = true;
+    messages_.push_back(message);
     ++messageReference_;
     return Info("+CMGS: " + std::to_string(messageReference_ % 256)) + Final(true);
 }

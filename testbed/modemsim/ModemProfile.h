@@ -46,7 +46,18 @@ struct ModemProfile {
     unsigned cmsError = 500;                    // the +CMS ERROR code of refused SMS commands
     unsigned storageErrors = 0;                 // AT+CPMS? answers +CMS ERROR this many times first
     ResetCommand reset = ResetCommand::Cfun;    // the reset command the modem accepts
+    bool refuseMessages = false;                // a message body sent after the prompt gets +CMS ERROR
+    std::string serviceCentre = "+4790002100";  // what AT+CSCA? reports
     PacketDataProfile packetData;
+};
+
+// A message the modem was asked to send: the body as received, and what it says.
+struct SentMessage {
+    std::string body;      // PDU hexadecimal text (PDU mode) or the text itself (text mode)
+    std::string number;    // destination
+    std::string text;      // UTF-8
+    bool accepted = false; // answered with +CMGS (false: +CMS ERROR)
+    std::string error;     // why the modem refused it
 };
 
 // Parses command-line options into a profile; false with a reason for a bad option.
@@ -63,6 +74,9 @@ class AtInterpreter {
     // Every command line the modem acted on, without its "\r"; a sent message as "SEND <body>",
     // an abandoned one as "CANCEL".
     const std::vector<std::string>& Transcript() const { return transcript_; }
+
+    // Every message body that ended with Ctrl-Z, in order.
+    const std::vector<SentMessage>& Messages() const { return messages_; }
 
     bool RadioOn() const { return radioOn_; }
 
@@ -97,7 +111,11 @@ class AtInterpreter {
     unsigned storageErrorsLeft_ = 0;
     int messageFormat_ = 0;
     unsigned messageReference_ = 0;
+    unsigned promptLength_ = 0; // AT+CMGS=<length> of the message being entered (PDU mode)
+    std::string promptNumber_;  // AT+CMGS="<number>" of the message being entered (text mode)
+    std::string serviceCentre_;
     std::vector<std::string> transcript_;
+    std::vector<SentMessage> messages_;
 
     struct Credentials {
         unsigned protocol = 0;

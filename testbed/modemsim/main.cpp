@@ -10,7 +10,11 @@
 // --packet-data FILE (the packet-data network and the data interface to bring up);
 // --link PATH makes PATH a symbolic link to the slave side while the simulator runs, so a fixed
 // tarvsms.conf can name it; --no-parent-watch; --pieces N[:MS] writes every answer N bytes at a
-// time with MS milliseconds (default 30) between the pieces, as slow lines and USB modems do.
+// time with MS milliseconds (default 30) between the pieces, as slow lines and USB modems do;
+// --refuse-messages (a message body is answered with +CMS ERROR CODE), --smsc NUMBER (what
+// AT+CSCA? reports); --messages FILE appends one line per message body ended with Ctrl-Z: "OK" or
+// "ERROR", the number, the text (CR, LF and TAB written as \r, \n, \t) and the body as received,
+// separated by TABs.
 
 #include "testbed/modemsim/ModemProfile.h"
 
@@ -75,6 +79,22 @@ void WriteAll(int fd, std::string_view data) {
         if (::poll(&out, 1, kWriteWaitMs) <= 0)
             return;
     }
+}
+
+// One line of the messages file holds one field per TAB: line ends and TABs are written escaped.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
 }
 
 // How answers go out: whole, or in pieces with a pause between them.
@@ -154,7 +174,8 @@ void Usage() {
                          "                [--cms-error CODE] [--storage-errors N]\n"
                          "                [--reset cfun|e2reset|bang|none] [--log FILE]\n"
                          "                [--packet-data FILE] [--link PATH] [--no-parent-watch]\n"
-                         "                [--pieces N[:MS]]\n");
+                         "                [--pieces N[:MS]] [--refuse-messages] [--smsc NUMBER]\n"
+                         "                [--messages FILE]\n");
 }
 
 } // namespace
@@ -162,7 +183,7 @@ void Usage() {
 int main(int argc, char** argv) {
     using namespace tarv::modemsim;
     std::vector<std::string> args;
-    std::string linkPath;
+    std::string linkPath, messagesPath;
     bool watchParent = true;
     Pacing pacing;
     for (int i = 1; i < argc; ++i) {
@@ -179,6 +200,8 @@ int main(int argc, char** argv) {
             linkPath = argv[++i];
         } else if (arg.rfind("--link=", 0) == 0) {
             linkPath = arg.substr(7);
+        } else if (arg == "--messages" && i + 1 < argc) {
+            messagesPath = argv[++i];
         } else {
             args.push_back(arg);
         }
@@ -241,9 +264,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     FILE* log = logFile.empty() ? nullptr : std::fopen(logFile.c_str(), "a");
+    FILE* messages = messagesPath.empty() ? nullptr : std::fopen(messagesPath.c_str(), "a");
     AtInterpreter modem(profile);
     modem.SetDataLinkHandler([&profile](bool up) { SetDataLink(profile.packetData, up); });
-    std::size_t logged = 0;
+    std::size_t logged = 0, recorded = 0;
     sigset_t waitMask;
     sigemptyset(&waitMask);
     char buffer[kReadChunk];
@@ -268,9 +292,19 @@ int main(int argc, char** argv) {
                 std::fprintf(log, "%u %s\n", speed, transcript[logged].c_str());
             std::fflush(log);
         }
+        if (messages) {
+            const std::vector<SentMessage>& sent = modem.Messages();
+            for (; recorded < sent.size(); ++recorded)
+                std::fprintf(messages, "%s\t%s\t%s\t%s\n", sent[recorded].accepted ? "OK" : "ERROR",
+                             Escaped(sent[recorded].number).c_str(), Escaped(sent[recorded].text).c_str(),
+                             Escaped(sent[recorded].body).c_str());
+            std::fflush(messages);
+        }
     }
     if (log)
         std::fclose(log);
+    if (messages)
+        std::fclose(messages);
     if (modem.DataLinkUp())
         SetDataLink(profile.packetData, false);
     if (!linkPath.empty())

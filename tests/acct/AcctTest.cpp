@@ -1,4 +1,6 @@
 #include "libs/acct/AcctLib.h"
+
+#include "TempSite.h"
 #include "platform/PlatformConfig.h"
 
 #include <cstdio>
@@ -15,22 +17,12 @@
 namespace tarv {
 namespace {
 
+using testing::IsDirectory;
+
 class AcctTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarv-acct-XXXXXX";
-        root_ = std::string(::mkdtemp(pattern)) + "/";
-        SetPlatformConfig(PlatformConfigForRoot(root_));
-    }
-    void TearDown() override {
-        SetPlatformConfig(PlatformConfigForRoot(root_ + "unused/"));
-        std::system(("rm -rf '" + root_ + "'").c_str());
-    }
-    static bool IsDirectory(const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    std::string root_;
+    testing::TempSite site_{"acct"};
+    const std::string root_ = site_.Root();
 };
 
 TEST_F(AcctTest, DirectoriesEndInSlashAndAreCreatedOnFirstUse) {

@@ -5,12 +5,13 @@
 
 #include "FakeServiceManager.h"
 #include "ScriptedMessageBoxes.h"
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
+#include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
 
 #include <cctype>
@@ -28,7 +29,7 @@ using testing::FakeElevator;
 using testing::FakeServiceManager;
 using ::testing::IsEmpty;
 using testing::ScriptedMessageBoxes;
-using testing::TempDirectory;
+using testing::TempTree;
 
 bool DirectoryExists(const std::string& path) {
     struct stat st {};
@@ -52,8 +53,14 @@ TEST(CommandLineTest, FindsTheFirstActionInTableOrder) {
         {"-INSTALLSERVICE -STOPSERVICE", CommandLineAction::StopServices},
         {"/QUIET /INSTALLSERVICE", CommandLineAction::InstallServices},
         {"-i", CommandLineAction::InstallServices},
-        // A switch needs no blank of its own: "/i" inside any text counts.
-        {"x/iy", CommandLineAction::InstallServices},
+        // A switch is a whole argument: text that merely holds one names no action. "-reverse"
+        // is a standard Qt option; an icon path may hold "/i" or "/r".
+        {"x/iy", CommandLineAction::None},
+        {"-reverse", CommandLineAction::None},
+        {"-qwindowicon /usr/share/icons/i", CommandLineAction::None},
+        {"-qwindowicon \"/opt/my icons/r\"", CommandLineAction::None},
+        {"-RESTARTSERVICEX", CommandLineAction::None},
+        {"\"-stopservice\"", CommandLineAction::StopServices},
         {"/REMOVESERVICE", CommandLineAction::RemoveServices},
         {"/r", CommandLineAction::RemoveServices},
         {"-R /Q", CommandLineAction::RemoveServices},
@@ -72,26 +79,34 @@ TEST(CommandLineTest, FindsTheFirstActionInTableOrder) {
         EXPECT_EQ(FindCommandLineAction(c.commandLine), c.action) << '"' << c.commandLine << '"';
 }
 
-TEST(CommandLineTest, TellsTheQuietSwitchAnywhereInAnyCase) {
+TEST(CommandLineTest, TellsTheQuietSwitchAsAWholeArgumentInAnyCase) {
     EXPECT_TRUE(HasQuietSwitch("-QUIET"));
     EXPECT_TRUE(HasQuietSwitch("/INSTALLSERVICE /quiet"));
     EXPECT_TRUE(HasQuietSwitch("/q"));
-    EXPECT_TRUE(HasQuietSwitch("-startservice -q"));
+    EXPECT_TRUE(HasQuietSwitch("-startservice\t-q"));
     EXPECT_FALSE(HasQuietSwitch("-INSTALLSERVICE"));
     EXPECT_FALSE(HasQuietSwitch("QUIET"));
+    EXPECT_FALSE(HasQuietSwitch("-qwindowtitle"));
+    EXPECT_FALSE(HasQuietSwitch("-qwindowicon /home/q"));
 }
 
-TEST(CommandLineTest, JoinsTheArgumentsAfterTheProgramName) {
-    char program[] = "tarvsms-console", first[] = "/INSTALLSERVICE", second[] = "/Q";
-    char* argv[] = {program, first, second, nullptr};
+TEST(CommandLineTest, JoinsTheArgumentsAfterTheProgramNameSoThatTheySplitBackWhole) {
+    char program[] = "tarvsms-console", first[] = "/INSTALLSERVICE", second[] = "/Q", third[] = "/tmp/a /i",
+         fourth[] = "";
+    char* argv[] = {program, first, second, third, fourth, nullptr};
     EXPECT_EQ(JoinCommandLine(3, argv), "/INSTALLSERVICE /Q");
     EXPECT_EQ(JoinCommandLine(1, argv), "");
+    const std::string joined = JoinCommandLine(5, argv);
+    EXPECT_EQ(joined, "/INSTALLSERVICE /Q \"/tmp/a /i\" \"\"");
+    EXPECT_EQ(SplitCommandLine(joined), (std::vector<std::string>{"/INSTALLSERVICE", "/Q", "/tmp/a /i", ""}));
+    EXPECT_EQ(FindCommandLineAction(JoinCommandLine(4, argv) + " -qwindowicon \"/x /r\""),
+              CommandLineAction::InstallServices);
 }
 
 class CommandLineActionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+        SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
         SetServiceManager(&manager);
         SetElevator(&elevator);
         SetServiceClock(&clock);
@@ -104,7 +119,7 @@ class CommandLineActionTest : public ::testing::Test {
         SetServiceManager(nullptr);
     }
 
-    TempDirectory tree;
+    TempTree tree;
     FakeClock clock;
     FakeServiceManager manager{clock};
     FakeElevator elevator;
@@ -189,13 +204,26 @@ TEST_F(CommandLineActionTest, RemoveWithoutRightsReportsFailureUnlessQuiet) {
     EXPECT_EQ(boxes.Texts()[4], "Service removal failed!");
     EXPECT_EQ(boxes.Boxes()[4].icon, MessageIcon::Error);
     EXPECT_EQ(manager.services.size(), 1u);
+
+    // Nothing installed and no rights: still a failure, never "successfully removed".
+    manager.services.clear();
+    boxes.Clear();
+    RunCommandLineAction(CommandLineAction::RemoveServices, false);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), "Service removal failed!");
+}
+
+TEST_F(CommandLineActionTest, RemoveWithNothingInstalledSucceedsForAUserWithTheRights) {
+    RunCommandLineAction(CommandLineAction::RemoveServices, false);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), "Service successfully removed!");
 }
 
 class DeleteDataDirectoryTest : public CommandLineActionTest {
   protected:
     void UsePrivateDirectory(const std::string& realProgramDir) {
-        PlatformConfig config = PlatformConfigForRoot(tree.Path());
-        config.privateDataDir = tree.Path() + "private/";
+        PlatformConfig config = PlatformConfigForRoot(tree.Root());
+        config.privateDataDir = tree.Root() + "private/";
         config.realProgramDir = realProgramDir;
         SetPlatformConfig(config);
         ::mkdir(config.privateDataDir.c_str(), 0755);
@@ -204,15 +232,15 @@ class DeleteDataDirectoryTest : public CommandLineActionTest {
 };
 
 TEST_F(DeleteDataDirectoryTest, DeletesThePrivateDataOnlyWhenTheUserAgrees) {
-    UsePrivateDirectory(tree.Path());
+    UsePrivateDirectory(tree.Root());
 
     boxes.Expect(MessageAnswer::No);
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
-    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_TRUE(DirectoryExists(tree.Root() + "private"));
 
     boxes.Expect(MessageAnswer::Yes);
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
-    EXPECT_FALSE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_FALSE(DirectoryExists(tree.Root() + "private"));
 
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Delete Configuration files for TarvSMS?");
@@ -221,7 +249,7 @@ TEST_F(DeleteDataDirectoryTest, DeletesThePrivateDataOnlyWhenTheUserAgrees) {
 }
 
 TEST_F(DeleteDataDirectoryTest, NeverDeletesThePrivateDataWhenItIsTheProgramDirectory) {
-    std::string upper = tree.Path() + "private/";
+    std::string upper = tree.Root() + "private/";
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     UsePrivateDirectory(upper);
@@ -229,11 +257,11 @@ TEST_F(DeleteDataDirectoryTest, NeverDeletesThePrivateDataWhenItIsTheProgramDire
     RunCommandLineAction(CommandLineAction::DeleteDataDirectory, false);
 
     EXPECT_THAT(boxes.Texts(), IsEmpty());
-    EXPECT_TRUE(DirectoryExists(tree.Path() + "private"));
+    EXPECT_TRUE(DirectoryExists(tree.Root() + "private"));
 }
 
 TEST_F(CommandLineActionTest, RunConsoleRunsStartUpThenTheActionOrTheInteractiveLoop) {
-    testing::WriteFile(tree.Path() + "TarvSMS Lite.pdf", "%PDF");
+    testing::WriteFile(tree.Root() + "TarvSMS Lite.pdf", "%PDF");
     std::string loopSaw = "(not called)";
     auto loop = [&](const std::string& commandLine) {
         loopSaw = commandLine;
@@ -243,19 +271,18 @@ TEST_F(CommandLineActionTest, RunConsoleRunsStartUpThenTheActionOrTheInteractive
     EXPECT_EQ(RunConsole("-WIZARD", loop), 7);
     EXPECT_EQ(loopSaw, "-WIZARD");
     // First run: both INI files exist now, empty, and are the ones the console uses.
-    const StartupValues& values = GetStartupValues();
-    EXPECT_EQ(values.smsIniPath, tree.Path() + "data/SMSGW.INI");
-    EXPECT_EQ(testing::ReadFile(values.smsIniPath), "");
-    EXPECT_EQ(testing::ReadFile(values.mmscIniPath), "");
-    EXPECT_EQ(SmsIniPath(), values.smsIniPath);
-    EXPECT_EQ(MmscIniPath(), values.mmscIniPath);
-    EXPECT_TRUE(values.helpAvailable);
-    EXPECT_FALSE(values.quietMode);
+    EXPECT_EQ(SmsIniPath(), tree.Root() + "data/SMSGW.INI");
+    EXPECT_EQ(MmscIniPath(), tree.Root() + "data/MMSC.INI");
+    EXPECT_TRUE(testing::IsFile(SmsIniPath()));
+    EXPECT_EQ(testing::ReadFile(SmsIniPath()), "");
+    EXPECT_TRUE(testing::IsFile(MmscIniPath()));
+    EXPECT_TRUE(HelpAvailable);
+    EXPECT_FALSE(QuietMode);
 
     loopSaw = "(not called)";
     EXPECT_EQ(RunConsole("/INSTALLSERVICE /Q", loop), 0);
     EXPECT_EQ(loopSaw, "(not called)");
-    EXPECT_TRUE(GetStartupValues().quietMode);
+    EXPECT_TRUE(QuietMode);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
     EXPECT_EQ(manager.services.size(), 2u);
 }
@@ -278,6 +305,34 @@ TEST(TerminalMessageBoxTest, WithoutATerminalAQuestionChangesNothing) {
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     ::close(devNull);
+}
+
+// The first run (no SMSGW.INI yet) gives the data directories to the gateway's group; a later
+// run leaves them as the operator set them.
+TEST_F(CommandLineActionTest, FirstRunGivesTheDataDirectoriesToTheGatewaysGroupAndLaterRunsDoNot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing a directory to another group needs root";
+    PlatformConfig config = PlatformConfigForRoot(tree.Root());
+    config.serviceGroup = "nogroup";
+    SetPlatformConfig(config);
+    const std::string data = tree.Root() + "data";
+    const std::string privateData = tree.Root() + "data/private";
+    auto run = [] { EXPECT_EQ(RunConsole("", [](const std::string&) { return 0; }), 0); };
+    auto group = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_gid;
+    };
+
+    run();
+    EXPECT_EQ(group(data), 65534u);
+    EXPECT_EQ(group(privateData), 65534u);
+
+    ASSERT_EQ(::chown(data.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(privateData.c_str(), 0, 0), 0);
+    run(); // SMSGW.INI exists: no first run
+    EXPECT_EQ(group(data), 0u);
+    EXPECT_EQ(group(privateData), 0u);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "config/Directories.h"
+
+#include "TempSite.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
@@ -13,24 +15,16 @@
 namespace tarv {
 namespace {
 
+using testing::IsDirectory;
+
 class DirectoriesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarv-dirs-XXXXXX";
-        root_ = std::string(::mkdtemp(pattern)) + "/";
-        SetPlatformConfig(PlatformConfigForRoot(root_));
         data_ = GetProgramDataDirectory(); // created, as start-up does before writing the INI files
-        SetIniPaths(data_ + "SMSGW.INI", data_ + "MMSC.INI");
     }
-    void TearDown() override {
-        SetIniPaths("", "");
-        std::system(("rm -rf '" + root_ + "'").c_str());
-    }
-    static bool IsDirectory(const std::string& path) {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    std::string root_, data_;
+    testing::TempSite site_{"dirs"};
+    const std::string root_ = site_.Root();
+    std::string data_;
 };
 
 TEST_F(DirectoriesTest, DefaultsLieInTheProgramDataDirectory) {

@@ -1,5 +1,7 @@
 #include "config/Files.h"
 
+#include "TempTree.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -14,11 +16,6 @@ namespace {
 
 class FilesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarv-files-XXXXXX";
-        dir_ = std::string(::mkdtemp(pattern)) + "/";
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void Put(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ + name, std::ios::binary) << bytes;
     }
@@ -39,7 +36,8 @@ class FilesTest : public ::testing::Test {
         ::close(fd);
         return lines;
     }
-    std::string dir_;
+    testing::TempTree tree_{"files"};
+    const std::string dir_ = tree_.Root();
 };
 
 TEST_F(FilesTest, FileExistsAndIsFileWithNamesAndPatterns) {

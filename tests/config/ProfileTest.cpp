@@ -1,5 +1,7 @@
 #include "config/Profile.h"
 
+#include "TempTree.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,11 +22,10 @@ namespace {
 class ProfileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarv-profile-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        dir_ = tree_.Root();
+        dir_.pop_back(); // without the closing "/"
         file_ = dir_ + "/TEST.INI";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
     void Put(const std::string& bytes) { Put(file_, bytes); }
     static void Put(const std::string& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
@@ -48,6 +49,7 @@ class ProfileTest : public ::testing::Test {
         ::pclose(p);
         return names;
     }
+    testing::TempTree tree_{"profile"};
     std::string dir_, file_;
 };
 
@@ -321,19 +323,19 @@ TEST_F(ProfileTest, GarbageNeverCrashesOrHangs) {
 
     // NULs and lines without "=" inside a section.
     Put(std::string("[B]\r\nno equals\r\nk\0ey=1\r\nkey=v\0al\r\n[\0]\r\n", 38));
-    EXPECT_EQ(Read("B", "key"), std::string("v\0al", 4));
+    EXPECT_EQ(Read("B", "key"), "v"); // a value ends at a NUL
     EXPECT_EQ(Read("B", "no equals"), "<default>");
 
-    // A 50 MB file: one long line, then a section at its end.
+    // A 50 MB file: one long line, then a section at its end. No INI file is that large: the
+    // default, and a write fails without touching it.
     std::string big(50u << 20, 'x');
     big += "\r\n[Big]\r\nk=end\r\n";
     Put(big);
-    EXPECT_EQ(Read("Big", "k"), "end");
-    EXPECT_TRUE(WriteProfileString(file_, "Big", "k", "changed"));
-    EXPECT_EQ(Read("Big", "k"), "changed");
+    EXPECT_EQ(Read("Big", "k"), "<default>");
+    EXPECT_FALSE(WriteProfileString(file_, "Big", "k", "changed"));
     struct stat st {};
     ::stat(file_.c_str(), &st);
-    EXPECT_EQ(static_cast<std::size_t>(st.st_size), big.size() + 4);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), big.size());
 
     // Paths that are no regular file: nothing blocks, reads give the default, writes fail.
     std::string fifo = dir_ + "/FIFO.INI";
@@ -443,6 +445,106 @@ TEST_F(ProfileTest, WriterKilledAtRandomMomentsLeavesOldOrNewFile) {
             ASSERT_EQ(ReadProfileString(file_, "S" + std::to_string(s), "key", "", 100),
                       "value" + std::to_string(s));
         lastSeen = round;
+    }
+}
+
+TEST_F(ProfileTest, HeadersNamesAndNulsReadAsThePlatformsProfilesDo) {
+    Put(std::string("[Un closed\r\nA=1\r\n"
+                    "[S2]]\r\nB=2\r\n"
+                    "[SMSGW]\r\nC=3\r\nN=ab\0cd\r\n",
+                    50));
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"Un closed", "A", "1"}, // a header without "]" runs to the line's end
+        {"S2]", "B", "2"},       // a header runs to its last "]"
+        {"S2", "B", "<default>"},
+        {" SMSGW ", "C", "3"}, // the name asked for is trimmed as names in the file are
+        {"\tsmsgw", "C", "3"},
+        {"SMSGW", "N", "ab"}, // a value ends at a NUL
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Read(c.section, c.key), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(ReadProfileSection(file_, " SMSGW ", 100), std::string("C=3\0N=ab\0", 9));
+    // A write through a trimmed name changes the section that is there.
+    ASSERT_TRUE(WriteProfileString(file_, " SMSGW ", "C", "4"));
+    EXPECT_EQ(Read("SMSGW", "C"), "4");
+}
+
+TEST_F(ProfileTest, FilesAboveTheSizeLimitReadAsMissingAndRefuseWrites) {
+    const std::string head = "[A]\r\nk=1\r\n";
+    Put(head + std::string(kMaxProfileFileBytes - head.size(), ';'));
+    EXPECT_EQ(Read("A", "k"), "1") << "a file of exactly the limit is still read";
+
+    Put(head + std::string(kMaxProfileFileBytes, ';'));
+    const std::string before = Contents();
+    EXPECT_EQ(Read("A", "k"), "<default>");
+    EXPECT_EQ(ReadProfileSection(file_, "A", 100), "");
+    EXPECT_FALSE(WriteProfileString(file_, "A", "k", "2"));
+    EXPECT_NE(LastProfileWriteError().find("larger"), std::string::npos) << LastProfileWriteError();
+    EXPECT_TRUE(Contents() == before);
+
+    // Nor may a write make a file grow beyond it.
+    Put(head + std::string(kMaxProfileFileBytes - head.size() - 4, ';'));
+    EXPECT_FALSE(WriteProfileString(file_, "A", "k", "a much longer value"));
+    EXPECT_EQ(Read("A", "k"), "1");
+}
+
+TEST_F(ProfileTest, TemporaryFilesLeftByDeadWritersNeitherBlockNorStay) {
+    Put("[A]\r\nk=1\r\n");
+    // What writers killed in the middle leave behind, under this process's id too: the names an
+    // earlier writer used (process id and a counter) and the present ones (process id and random
+    // bits). A file of another name stays.
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n <= 64; ++n)
+        Put(dir_ + "/.TEST.INI." + pid + "." + std::to_string(n) + ".tmp", "torn");
+    Put(dir_ + "/.TEST.INI." + pid + ".0123456789abcdef.tmp", "torn");
+    Put(dir_ + "/.OTHER.INI.1.1.tmp", "someone else's");
+    Put(dir_ + "/.TEST.INI.notes.tmp", "not of the writers' naming");
+
+    ASSERT_TRUE(WriteProfileString(file_, "A", "k", "2")) << LastProfileWriteError();
+    EXPECT_EQ(Read("A", "k"), "2");
+    EXPECT_EQ(DirectoryEntries(),
+              (std::vector<std::string>{".OTHER.INI.1.1.tmp", ".TEST.INI.notes.tmp", "TEST.INI"}));
+}
+
+// A root console writes through a symbolic link only when no one but root could have placed it.
+TEST_F(ProfileTest, APrivilegedWriterRefusesLinksOthersCouldHavePlaced) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the refusal is a privileged writer's";
+    const std::string victim = dir_ + "/victim";
+    Put(victim, "[A]\r\nk=1\r\n");
+    const std::string shared = dir_ + "/shared";     // group-writable, as the gateway's data tree
+    const std::string rootOnly = dir_ + "/rootonly"; // only root may change it
+    ASSERT_EQ(::mkdir(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::mkdir(rootOnly.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+
+    struct Case {
+        std::string link;
+        uid_t owner;
+        bool written;
+    } cases[] = {
+        {shared + "/SMSGW.INI", 0, false},       // anyone in the group could have replaced it
+        {rootOnly + "/OWNED.INI", 65534, false}, // placed by another user
+        {rootOnly + "/MODEMTEST.INI", 0, true},  // root's own link in root's directory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_EQ(::symlink(victim.c_str(), c.link.c_str()), 0);
+        ASSERT_EQ(::lchown(c.link.c_str(), c.owner, c.owner), 0);
+        const std::string before = testing::ReadFile(victim);
+        EXPECT_EQ(WriteProfileString(c.link, "A", "k", "2"), c.written);
+        if (c.written) {
+            EXPECT_EQ(ReadProfileString(victim, "A", "k", "", 10), "2");
+        } else {
+            EXPECT_EQ(testing::ReadFile(victim), before);
+            EXPECT_NE(LastProfileWriteError().find("symbolic link"), std::string::npos)
+                << LastProfileWriteError();
+        }
     }
 }
 

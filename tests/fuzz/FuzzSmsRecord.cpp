@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto record = std::make_unique<tarv::SmsMessageRecord>();
     const bool read = tarv::ReadSmsMessageBytes(bytes, *record);
-    if (read != (bytes.find('\0') == std::string_view::npos && size <= tarv::kMaxSmsMessageFileBytes)) {
+    if (read != (size <= tarv::kMaxSmsMessageFileBytes)) {
         __builtin_trap();
     }
     CheckTerminated(record->PhoneNumber);

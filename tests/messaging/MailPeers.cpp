@@ -125,10 +125,10 @@ bool MailPeers::Start() {
                         " is not installed; the mail tests need the packages dovecot-imapd, "
                         "dovecot-pop3d, python3-aiosmtpd and openssl");
     }
-    char pattern[] = "/tmp/tarv-mail-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    tree_ = std::make_unique<TempTree>("mail");
+    if (tree_->Root().empty())
         return Fail("cannot make a temporary directory");
-    root_ = pattern;
+    root_ = tree_->Root().substr(0, tree_->Root().size() - 1);
     // The mail processes run as nobody and must reach their home below this directory.
     chmod(root_.c_str(), 0755);
     return MakeCertificate() && StartDovecot() && StartSmtp();
@@ -262,10 +262,7 @@ void MailPeers::Stop(pid_t& pid) {
 MailPeers::~MailPeers() {
     Stop(smtp_);
     Stop(dovecot_);
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    tree_.reset();
 }
 
 } // namespace tarv::testing

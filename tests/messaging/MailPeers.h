@@ -5,7 +5,10 @@
 // tree with a certificate made for the run; the servers are stopped, by process id, when the
 // object goes.
 
+#include "TempTree.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -49,7 +52,8 @@ class MailPeers {
     bool StartSmtp();
     void Stop(pid_t& pid);
 
-    std::string root_;
+    std::unique_ptr<TempTree> tree_;
+    std::string root_; // the tree, without the closing "/"
     std::string error_;
     pid_t dovecot_ = -1;
     pid_t smtp_ = -1;

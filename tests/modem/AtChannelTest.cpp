@@ -17,9 +17,9 @@
 namespace tarv {
 namespace {
 
-using testing::BoxRecorder;
 using testing::FakeModem;
 using testing::FakeOpener;
+using testing::ScriptedMessageBoxes;
 
 TEST(HasOkTest, FindsALineThatBeginsWithOk) {
     struct Case {
@@ -180,7 +180,7 @@ class AtChannelTest : public ::testing::Test {
     FakeModem modem_;
     FakeOpener opener_;
     AtChannel channel_;
-    BoxRecorder boxes_;
+    ScriptedMessageBoxes boxes_;
     char buffer_[kResponseCapacity];
 };
 
@@ -190,16 +190,16 @@ TEST_F(AtChannelTest, OpenPortNormalisesMapsAndAppliesTheOpenProfile) {
     EXPECT_EQ(opener_.paths, std::vector<std::string>{"/fake/com3"});
     ASSERT_EQ(modem_.timeoutsSet.size(), 1u);
     EXPECT_EQ(modem_.timeouts.readInterval, kReadReturnsAtOnce) << "old time-outs are off by default";
-    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(AtChannelTest, OpenPortFailuresAreReportedByKind) {
     EXPECT_EQ(channel_.OpenPort("COM4"), PortOpenResult::OpenFailed);
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].text.rfind("Unable to access modem at COM4: -- Error 2 -- ", 0), 0u);
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageIcon::Error);
-    EXPECT_TRUE(boxes_.boxes[0].flags & kMessageForeground);
-    EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Unable to access modem at COM4: -- Error 2 -- ", 0), 0u);
+    EXPECT_EQ(boxes_.Boxes()[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(boxes_.Boxes()[0].flags & kMessageForeground);
+    EXPECT_EQ(boxes_.Boxes()[0].owner, nullptr);
 
     modem_.terminal = false;
     EXPECT_EQ(channel_.OpenPort("COM3"), PortOpenResult::SetupFailed);
@@ -207,7 +207,7 @@ TEST_F(AtChannelTest, OpenPortFailuresAreReportedByKind) {
     modem_.terminal = true;
     modem_.lineState = false;
     EXPECT_EQ(channel_.OpenPort("COM3"), PortOpenResult::GetStateFailed);
-    EXPECT_EQ(boxes_.boxes.size(), 1u) << "the caller words these";
+    EXPECT_EQ(boxes_.Boxes().size(), 1u) << "the caller words these";
 }
 
 TEST_F(AtChannelTest, TimeoutProfileFollowsTheIniOnEveryCall) {
@@ -306,10 +306,10 @@ TEST_F(AtChannelTest, InitialiseAtSpeedWithoutPin) {
     EXPECT_TRUE(channel_.InitialiseAtSpeed(9600, ""));
     EXPECT_EQ(modem_.speed, 9600u);
     EXPECT_EQ(modem_.commands, (std::vector<std::string>{"", "ATE0V1"}));
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].text, "Initialised modem at 9600 bps");
-    EXPECT_EQ(boxes_.boxes[0].icon, MessageIcon::Information);
-    EXPECT_EQ(boxes_.boxes[0].owner, nullptr);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "Initialised modem at 9600 bps");
+    EXPECT_EQ(boxes_.Boxes()[0].icon, MessageIcon::Information);
+    EXPECT_EQ(boxes_.Boxes()[0].owner, nullptr);
 }
 
 TEST_F(AtChannelTest, InitialiseAtSpeedIgnoresThePinAnswer) {
@@ -330,7 +330,7 @@ TEST_F(AtChannelTest, InitialiseAtSpeedFailures) {
     EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, "")) << "no OK line";
     modem_.On("ATE0V1", {"\r\n+CME ERROR: 11\r\n"});
     EXPECT_FALSE(channel_.InitialiseAtSpeed(57600, ""));
-    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 // A modem that delivers its answer a few bytes at a time: the read goes on until the line with
@@ -388,8 +388,8 @@ TEST_F(AtChannelTest, NoiseBeforeTheOkKeepsTheSpeedInStep) {
     Open();
     modem_.On("ATE0V1", {"\r\n" + std::string(2400, '#') + "\r\nOK\r\n"});
     EXPECT_TRUE(channel_.InitialiseAtSpeed(115200, ""));
-    ASSERT_EQ(boxes_.boxes.size(), 1u);
-    EXPECT_EQ(boxes_.boxes[0].text, "Initialised modem at 115200 bps");
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "Initialised modem at 115200 bps");
 }
 
 } // namespace

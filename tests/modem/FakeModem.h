@@ -5,6 +5,7 @@
 // read records the wait it was given, with the command it followed, so tests can check how long
 // each step is willing to wait.
 
+#include "ScriptedMessageBoxes.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Serial.h"
@@ -233,40 +234,6 @@ class FakeOpener : public SerialPortOpener {
 
   private:
     std::map<std::string, FakeModem*> modems_;
-};
-
-// Records every message box with the wait cursor's depth when it was shown.
-struct RecordedBox {
-    std::string text;
-    MessageIcon icon;
-    void* owner;
-    unsigned flags;
-    int cursorDepth;
-};
-
-class BoxRecorder {
-  public:
-    BoxRecorder() {
-        previous_ = SetMessageBoxHandler([this](const MessageBoxRequest& request) {
-            boxes.push_back({request.text, request.icon, request.owner, request.flags, WaitCursorDepth()});
-            return MessageAnswer::Ok;
-        });
-    }
-    ~BoxRecorder() { SetMessageBoxHandler(previous_); }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const RecordedBox& box : boxes)
-            texts.push_back(box.text);
-        return texts;
-    }
-
-    std::vector<RecordedBox> boxes;
-
-  private:
-    MessageBoxHandler previous_;
 };
 
 } // namespace tarv::testing

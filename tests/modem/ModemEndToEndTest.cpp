@@ -18,8 +18,8 @@
 namespace tarv {
 namespace {
 
-using testing::BoxRecorder;
 using testing::FastClock;
+using testing::ScriptedMessageBoxes;
 using testing::SimulatedModem;
 
 const std::string kPassedPdu = "Modem successfully tested!";
@@ -72,7 +72,7 @@ class ModemEndToEnd {
     FastClock clock_;
     TermiosPortOpener opener_;
     ModemTestEnvironment environment_;
-    BoxRecorder boxes_;
+    ScriptedMessageBoxes boxes_;
     int owner_ = 0;
 };
 

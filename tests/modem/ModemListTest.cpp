@@ -14,9 +14,9 @@
 namespace tarv {
 namespace {
 
-using testing::BoxRecorder;
 using testing::FakeModem;
 using testing::FakeOpener;
+using testing::ScriptedMessageBoxes;
 
 class ModemListTest : public ::testing::Test {
   protected:
@@ -73,7 +73,7 @@ TEST_F(ModemListTest, OpenTriesEqualNamesInOrder) {
     FakeModem second(clock);
     FakeOpener opener;
     opener.Add("/fake/twin-b", second); // twin-a does not exist
-    BoxRecorder boxes;
+    ScriptedMessageBoxes boxes;
 
     std::string portName;
     std::unique_ptr<SerialPort> port = OpenTapiModem("Twin", portName, false, opener, byId_);
@@ -81,7 +81,7 @@ TEST_F(ModemListTest, OpenTriesEqualNamesInOrder) {
     EXPECT_EQ(opener.paths, (std::vector<std::string>{"/fake/twin-a", "/fake/twin-b"}));
     EXPECT_EQ(portName, "/fake/twin-b");
     EXPECT_EQ(second.speedsSet, std::vector<unsigned>{kListedModemSpeed});
-    EXPECT_TRUE(boxes.boxes.empty()) << "the port is known and this is no retry: quiet";
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the port is known and this is no retry: quiet";
 }
 
 TEST_F(ModemListTest, OpenFailuresAreShownOnTheRetry) {
@@ -90,22 +90,22 @@ TEST_F(ModemListTest, OpenFailuresAreShownOnTheRetry) {
     notATerminal.terminal = false;
     FakeOpener opener;
     opener.Add("/fake/twin-b", notATerminal);
-    BoxRecorder boxes;
+    ScriptedMessageBoxes boxes;
 
     std::string portName;
     EXPECT_FALSE(OpenTapiModem("twin", portName, true, opener, byId_));
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"Unable to initialize modem:  Error 2 from lineOpen",
                                         "Unable to initialize modem:  Error 19 from lineGetID"}));
-    for (const testing::RecordedBox& box : boxes.boxes) {
+    for (const testing::ShownBox& box : boxes.Shown()) {
         EXPECT_EQ(box.icon, MessageIcon::Error);
         EXPECT_TRUE(box.flags & kMessageForeground);
     }
     EXPECT_EQ(notATerminal.portsOpen, 0) << "a node that gave no channel is closed again";
 
-    boxes.boxes.clear();
+    boxes.Clear();
     EXPECT_FALSE(OpenTapiModem("Nobody", portName, true, opener, byId_));
-    EXPECT_TRUE(boxes.boxes.empty()) << "an unknown name fails without a message";
+    EXPECT_TRUE(boxes.Boxes().empty()) << "an unknown name fails without a message";
     EXPECT_EQ(portName, "");
 }
 

@@ -122,12 +122,13 @@ TEST(ModemSimTest, MessagesAreSentOrAbandoned) {
     EXPECT_EQ(modem.Feed("AT+CMGS=86\r", kSpeed), "\r\n> ");
     EXPECT_EQ(modem.Feed("\x1b", kSpeed), "");
     EXPECT_EQ(modem.Feed("AT\r", kSpeed), "\r\nOK\r\n") << "back at the command line";
-    EXPECT_EQ(modem.Feed("AT+CMGS=12\r", kSpeed), "\r\n> ");
-    EXPECT_EQ(modem.Feed("0011000B91\x1a", kSpeed), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    // "hi" to 123; the length counts the octets after the (empty) service-centre part.
+    EXPECT_EQ(modem.Feed("AT+CMGS=11\r", kSpeed), "\r\n> ");
+    EXPECT_EQ(modem.Feed("000100038121F3000002E834\x1a", kSpeed), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
     const std::vector<std::string>& transcript = modem.Transcript();
     ASSERT_GE(transcript.size(), 3u);
     EXPECT_EQ(transcript[transcript.size() - 3], "AT");
-    EXPECT_EQ(transcript.back(), "SEND 0011000B91");
+    EXPECT_EQ(transcript.back(), "SEND 000100038121F3000002E834");
 
     ModemProfile textOnly;
     textOnly.textOnly = true;

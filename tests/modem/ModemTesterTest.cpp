@@ -12,12 +12,12 @@
 namespace tarv {
 namespace {
 
-using testing::BoxRecorder;
 using testing::FakeModem;
 using testing::FakeOpener;
 using testing::kError;
 using testing::kOk;
 using testing::kPrompt;
+using testing::ScriptedMessageBoxes;
 
 const std::string kInit115 = "Initialised modem at 115200 bps";
 const std::string kPassedPdu = "Modem successfully tested!";
@@ -56,7 +56,7 @@ class ModemTestRun {
     // The verdict boxes belong to the owner and come without the wait cursor; the boxes of the
     // opening steps have no owner.
     void ExpectVerdictBoxesOwned() const {
-        for (const testing::RecordedBox& box : boxes.boxes) {
+        for (const testing::ShownBox& box : boxes.Shown()) {
             bool opening = box.text.rfind("Initialised modem at ", 0) == 0 ||
                            box.text.rfind("Unable to access modem at ", 0) == 0 ||
                            box.text.rfind("Unable to initialize modem:", 0) == 0 ||
@@ -81,7 +81,7 @@ class ModemTestRun {
     FakeModem modem;
     FakeOpener opener;
     ModemTestEnvironment environment;
-    BoxRecorder boxes;
+    ScriptedMessageBoxes boxes;
     int ownerWindow = 0;
     int cursorBegins = 0;
     int cursorEnds = 0;
@@ -345,7 +345,7 @@ TEST(RunModemTestTest, TheSpeedBoxComesUnderTheWaitCursor) {
     run.modem.answerSpeeds = {19200};
     EXPECT_TRUE(run.Run());
     EXPECT_EQ(run.boxes.Texts(), (std::vector<std::string>{"Initialised modem at 19200 bps", kPassedPdu}));
-    EXPECT_EQ(run.boxes.boxes[0].cursorDepth, 1);
+    EXPECT_EQ(run.boxes.Shown()[0].cursorDepth, 1);
     EXPECT_EQ((std::vector<unsigned>(run.modem.speedsSet.begin(), run.modem.speedsSet.begin() + 4)),
               (std::vector<unsigned>{115200, 57600, 38400, 19200}));
     EXPECT_EQ(run.cursorBegins, 2);
@@ -478,7 +478,7 @@ TEST(RunModemTestTest, PortOpenFailures) {
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0].rfind("Unable to access modem at COM3: -- Error 10 -- ", 0), 0u);
         EXPECT_NE(texts[0].find("\r\nAnother application is already using this device."), std::string::npos);
-        EXPECT_TRUE(run.boxes.boxes[0].flags & kMessageForeground);
+        EXPECT_TRUE(run.boxes.Boxes()[0].flags & kMessageForeground);
         EXPECT_EQ(texts[1], kUnableToAccess);
         EXPECT_EQ(run.opener.opens, 2) << "an open failure gets no reset";
         run.ExpectVerdictBoxesOwned();
@@ -502,7 +502,7 @@ TEST(RunModemTestTest, QueueOrStateFailureLeavesThePortWithoutASpeed) {
         EXPECT_EQ(
             run.boxes.Texts(),
             (std::vector<std::string>{setupFails ? "SetupComm Failed" : "GetCommState Failed", kPassedPdu}));
-        EXPECT_EQ(run.boxes.boxes[0].icon, MessageIcon::None);
+        EXPECT_EQ(run.boxes.Boxes()[0].icon, MessageIcon::None);
         EXPECT_TRUE(run.modem.speedsSet.empty());
     }
 }

@@ -107,7 +107,7 @@ TEST(ModemTranscriptTest, WholeTestsAgainstTheSimulatorLeaveTheirDialogue) {
         ModemTestEnvironment environment;
         environment.opener = &opener;
         environment.clock = &clock;
-        testing::BoxRecorder boxes;
+        testing::ScriptedMessageBoxes boxes;
         int owner = 0;
         EXPECT_EQ(RunModemTest(&owner, "COM7:", c.pin, environment), c.passes);
 

@@ -5,9 +5,11 @@
 #include "platform/SystemdServiceManager.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +19,7 @@ namespace {
 using testing::GatewaySite;
 using testing::ProgramRun;
 using testing::ReadFile;
-using testing::TempDirectory;
+using testing::TempTree;
 using testing::WaitUntil;
 using testing::WriteFile;
 
@@ -55,12 +57,12 @@ bool ProgramAvailable(const std::string& name) {
 class Tools {
   public:
     ProgramRun Run(const std::vector<std::string>& argv, int timeoutMs = 300000) {
-        return testing::RunProgram(argv, dir_.Path() + "run-" + std::to_string(runs_++) + ".out", timeoutMs);
+        return testing::RunProgram(argv, dir_.Root() + "run-" + std::to_string(runs_++) + ".out", timeoutMs);
     }
-    const std::string& Dir() const { return dir_.Path(); }
+    const std::string& Dir() const { return dir_.Root(); }
 
   private:
-    TempDirectory dir_;
+    TempTree dir_;
     unsigned runs_ = 0;
 };
 
@@ -207,6 +209,15 @@ TEST_F(PackageTest, InstallsRunsAndRemovesCleanly) {
         GTEST_SKIP() << "installing a package takes root";
     if (!site::RunitAvailable())
         GTEST_SKIP() << "runit is not installed";
+    // Two suites on one machine take turns: the package and its configuration are machine-wide.
+    int lock = ::open("/tmp/tarvsms-package-test.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    ASSERT_TRUE(WaitUntil([&] { return ::flock(lock, LOCK_EX | LOCK_NB) == 0; }, 900000))
+        << "another suite held the package test's lock for 15 minutes";
     if (PackageInstalled(tools_))
         GTEST_SKIP() << "tarvsms-console is installed on this machine already; the test leaves it alone";
     if (::access(kInstalledConf, F_OK) == 0)

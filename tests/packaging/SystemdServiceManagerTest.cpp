@@ -2,7 +2,7 @@
 // through systemctl, recorded by a stand-in systemctl that answers from files of the test.
 #include "platform/SystemdServiceManager.h"
 #include "ScriptedMessageBoxes.h"
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "platform/PlatformConfig.h"
 #include "platform/ServiceManager.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using testing::IsFile;
 using testing::ReadFile;
-using testing::TempDirectory;
+using testing::TempTree;
 using testing::WriteFile;
 
 TEST(SystemdUnitTest, UnitFileRunsTheExecutableAsOneLiteralWord) {
@@ -73,11 +73,11 @@ TEST(SystemdUnitTest, ServiceNamesAreUnitNames) {
 }
 
 TEST(SystemdUnitTest, InitIsTheMarkerDirectory) {
-    TempDirectory dir;
-    EXPECT_TRUE(systemd::IsInit(dir.Path()));
-    EXPECT_FALSE(systemd::IsInit(dir.Path() + "absent"));
-    WriteFile(dir.Path() + "file", "");
-    EXPECT_FALSE(systemd::IsInit(dir.Path() + "file"));
+    TempTree dir;
+    EXPECT_TRUE(systemd::IsInit(dir.Root()));
+    EXPECT_FALSE(systemd::IsInit(dir.Root() + "absent"));
+    WriteFile(dir.Root() + "file", "");
+    EXPECT_FALSE(systemd::IsInit(dir.Root() + "file"));
 }
 
 // A systemctl of the test's own: each call is one line in calls.log; "show" answers from the file
@@ -86,27 +86,27 @@ class RecordingSystemctl {
   public:
     RecordingSystemctl() {
         ::mkdir(UnitDir().c_str(), 0755);
-        WriteFile(dir_.Path() + "systemctl",
+        WriteFile(dir_.Root() + "systemctl",
                   "#!/bin/sh\n"
                   "here=$(dirname \"$0\")\n"
                   "echo \"$*\" >> \"$here/calls.log\"\n"
                   "if grep -qx \"$1\" \"$here/fail\" 2>/dev/null; then exit 1; fi\n"
                   "if [ \"$1\" = show ]; then cat \"$here/state\"; fi\n"
                   "exit 0\n");
-        ::chmod((dir_.Path() + "systemctl").c_str(), 0755);
+        ::chmod((dir_.Root() + "systemctl").c_str(), 0755);
         SetActiveState("inactive");
     }
 
-    std::string Command() const { return dir_.Path() + "systemctl"; }
-    std::string UnitDir() const { return dir_.Path() + "units/"; }
+    std::string Command() const { return dir_.Root() + "systemctl"; }
+    std::string UnitDir() const { return dir_.Root() + "units/"; }
     void SetActiveState(const std::string& state) {
-        WriteFile(dir_.Path() + "state", "LoadState=loaded\nActiveState=" + state + "\n");
+        WriteFile(dir_.Root() + "state", "LoadState=loaded\nActiveState=" + state + "\n");
     }
-    void Fail(const std::string& verb) { WriteFile(dir_.Path() + "fail", verb + "\n"); }
+    void Fail(const std::string& verb) { WriteFile(dir_.Root() + "fail", verb + "\n"); }
     // The calls since the last TakeCalls.
     std::vector<std::string> TakeCalls() {
-        std::string text = ReadFile(dir_.Path() + "calls.log");
-        ::unlink((dir_.Path() + "calls.log").c_str());
+        std::string text = ReadFile(dir_.Root() + "calls.log");
+        ::unlink((dir_.Root() + "calls.log").c_str());
         std::vector<std::string> calls;
         std::size_t start = 0;
         while (start < text.size()) {
@@ -118,7 +118,7 @@ class RecordingSystemctl {
     }
 
   private:
-    TempDirectory dir_;
+    TempTree dir_;
 };
 
 using Calls = std::vector<std::string>;
@@ -249,17 +249,17 @@ TEST(SystemdServiceManagerTest, ReadOnlySessionsChangeNothing) {
 TEST(SystemdServiceManagerTest, ChoosingSystemdWhereItIsNotTheInitSaysSo) {
     if (systemd::IsInit())
         GTEST_SKIP() << "systemd is this machine's init; the refusal cannot be seen here";
-    TempDirectory dir;
-    WriteFile(dir.Path() + "tarvsms.conf", "[Services]\nManager=systemd\nDirectory=/etc/systemd/system/\n");
+    TempTree dir;
+    WriteFile(dir.Root() + "tarvsms.conf", "[Services]\nManager=systemd\nDirectory=/etc/systemd/system/\n");
     PlatformConfig saved = GetPlatformConfig();
-    SetPlatformConfig(LoadPlatformConfig(dir.Path(), dir.Path() + "tarvsms.conf"));
+    SetPlatformConfig(LoadPlatformConfig(dir.Root(), dir.Root() + "tarvsms.conf"));
     testing::ScriptedMessageBoxes boxes;
     EXPECT_FALSE(SystemServiceManager().Open(ManagerAccess::ReadOnly));
     EXPECT_FALSE(SystemServiceManager().Open(ManagerAccess::Full));
     SetPlatformConfig(saved);
     // Told once, with the file that chose systemd.
     ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], systemd::NotInitText(dir.Path() + "tarvsms.conf"));
+    EXPECT_EQ(boxes.Texts()[0], systemd::NotInitText(dir.Root() + "tarvsms.conf"));
     EXPECT_NE(boxes.Texts()[0].find("systemd is not this machine's init"), std::string::npos);
     EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Error);
 }

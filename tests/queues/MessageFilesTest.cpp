@@ -1,6 +1,6 @@
 #include "queues/MessageFiles.h"
 
-#include "QueueTestTree.h"
+#include "TempTree.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
@@ -20,7 +20,7 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 std::set<std::string> Listing(const std::string& directory) {
     std::set<std::string> names;
@@ -62,7 +62,7 @@ TEST(TestFiles, NamesAndExactContents) {
 }
 
 TEST(TestFiles, WrittenFilesAreListedAsTheyWereMeant) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string request = tree.Root() + TestRequestFileName(0xAB);
     ASSERT_TRUE(WriteMessageFile(request, "old contents that are longer"));
     ASSERT_TRUE(WriteMessageFile(request, TestSmsRequestText("+4700000001")));
@@ -102,7 +102,7 @@ TEST(ErrorFiles, NamesReplaceSeparators) {
 }
 
 TEST(ErrorFiles, ReadAtMostTheFirstBytes) {
-    QueueTestTree tree;
+    TempTree tree;
     tree.Write("COM1-.ERR", "No response from modem");
     tree.Write("EMPTY.ERR", "");
     tree.Write("LONG.ERR", std::string(300, 'e'));
@@ -192,7 +192,7 @@ TEST(DailyLogs, MmscLinesNameTheirMessage) {
 }
 
 TEST(DailyLogs, TheLastLineNamingTheMessageDecides) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string sms = tree.Write("SMSOUT-20140615.LOG", "t,TEST00AB,m,n,ERROR busy\r\n"
                                                               "t,TEST00AC,m,n,OK\r\n"
                                                               "t,TEST00AB,m,n,OK\r\n"
@@ -250,8 +250,8 @@ TEST(MmsHeader, HeadersAndContentLocations) {
 }
 
 TEST(MmsHeader, ContentLocationsStayInsideTheStore) {
-    QueueTestTree store;
-    QueueTestTree outside;
+    TempTree store;
+    TempTree outside;
     store.Write("M1/image.jpg", "jpeg");
     outside.Write("secret.txt", "secret");
     ASSERT_EQ(symlink((outside.Root() + "secret.txt").c_str(), (store.Root() + "M1/escape.txt").c_str()), 0);
@@ -285,7 +285,7 @@ TEST(MmsHeader, ContentLocationsStayInsideTheStore) {
 }
 
 TEST(MmsHeader, ReadFromAnOpenFile) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string path = tree.Write("M.HDR", "Subject: from a file\n");
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

@@ -1,6 +1,6 @@
 #include "queues/QueueScanner.h"
 
-#include "QueueTestTree.h"
+#include "TempTree.h"
 #include "config/Directories.h"
 #include "platform/PlatformConfig.h"
 
@@ -23,7 +23,7 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 std::map<std::string, QueueEntry> RowsByKey(const QueueScan& scan) {
     std::map<std::string, QueueEntry> rows;
@@ -99,7 +99,7 @@ TEST(FormatLocalTime, PrintsLocalTimeSortably) {
 }
 
 TEST(ScanOutboundSms, RowsOfRequestFiles) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("plain.REQ", "[SMS]\r\nPhoneNumber=+4711111111\r\nData=Hi\r\nSubmitUser=alice\r\n");
     tree.Write("modem1/retry.REQ", "[SMS]\nPhoneNumber=22222222\n[ErrorDetail]\nRetryCount=2\n");
@@ -108,7 +108,8 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
     tree.Write("nonumber.REQ", "[SMS]\nData=no recipient\n");         // counted, not listed
     tree.Write("modem1/deeper/deep.REQ", "[SMS]\nPhoneNumber=444\n"); // two levels down: never seen
     tree.Write("other.TXT", "[SMS]\nPhoneNumber=555\n");
-    tree.Write("binary.REQ", std::string("[SMS]\nPhoneNumber=666\n\0\1\2", 26)); // counted, not listed
+    // A NUL ends the text: listed with what comes before it, as the service reads it.
+    tree.Write("binary.REQ", std::string("[SMS]\nPhoneNumber=666\n\0PhoneNumber=999\n", 39));
     tree.Write("huge.REQ",
                "[SMS]\nPhoneNumber=777\n" + std::string(2 * 1024 * 1024, ' ')); // counted, not read
     tree.MakeDirectory("folder.REQ");
@@ -116,9 +117,10 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
     ASSERT_EQ(symlink((tree.Root() + "plain.REQ").c_str(), (tree.Root() + "link.REQ").c_str()), 0);
 
     const QueueScan scan = ScanOutboundSms(tree.Root());
-    EXPECT_EQ(scan.total, 8u); // the three listed, nonumber, binary, huge, pipe and link
+    EXPECT_EQ(scan.total, 8u); // the four listed, nonumber, huge, pipe and link
     auto rows = RowsByKey(scan);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows["binary.REQ"].Text(3), "666");
 
     const QueueEntry& plain = rows["plain.REQ"];
     ASSERT_EQ(plain.texts.size(), 6u);
@@ -135,7 +137,7 @@ TEST(ScanOutboundSms, RowsOfRequestFiles) {
 }
 
 TEST(ScanOutboundSms, FiveThousandRowsAndTheTotalOfAll) {
-    QueueTestTree tree;
+    TempTree tree;
     tree.MakeDirectory("sub");
     for (int i = 0; i < 5003; ++i) {
         char name[32];
@@ -153,7 +155,7 @@ TEST(ScanOutboundSms, FiveThousandRowsAndTheTotalOfAll) {
 }
 
 TEST(ScanOutboundSms, FilesRemovedDuringAScanAreSkipped) {
-    QueueTestTree tree;
+    TempTree tree;
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i) {
         tree.Write("R" + std::to_string(i) + ".REQ", "[SMS]\nPhoneNumber=" + std::to_string(i) + "\n");
@@ -184,7 +186,7 @@ TEST(ScanOutboundSms, MissingStoreGivesNothing) {
 }
 
 TEST(ScanOutboundMms, RowsOfMessageAndControlPairs) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("two.MMS", "binary message");
     tree.Write("two.INI", "[Routing]\r\nMessageID=M1\r\nSenderAddress=+4799999999\r\n"
@@ -231,18 +233,18 @@ TEST(ScanOutboundMms, RowsOfMessageAndControlPairs) {
 }
 
 TEST(ScanReceivedSms, PatternsStatusesAndMessageText) {
-    QueueTestTree tree;
+    TempTree tree;
     tree.Write("a.SMS", "[SMS-IN]\nSender=+4712\nPhoneNumber=+4734\nData=Line one\\r\\nLine two\n");
     tree.Write("sub/b.IN", "[SMS-IN]\nSender=s2\nbinary=Yes\ndcs=08\nData=00480069\n");
     tree.Write("c.REC", "[SMS]\nSender=s3\nbinary=Yes\ndcs=04\nData=48690A\n");
     tree.Write("d.SMS", "[SMS-IN]\nSender=s4\nbinary=1\ndcs=00\nData=E8329BFD06\n");
     tree.Write("e.SMS", "[SMS-IN]\nSender=s5\n");
     tree.Write("sub/deeper/f.SMS", "[SMS-IN]\nSender=s6\n");
-    tree.Write("g.SMS", std::string("\0\0\0\0", 4));
+    tree.Write("g.SMS", std::string("\0\0\0\0", 4)); // the text ends at once: listed as empty, as e.SMS
 
     const QueueScan scan = ScanReceivedSms(tree.Root());
     EXPECT_EQ(scan.total, 6u);
-    ASSERT_EQ(scan.rows.size(), 5u);
+    ASSERT_EQ(scan.rows.size(), 6u) << "rows and total agree";
     // The three listings follow one another: "*.IN", then "*.REC", then "*.SMS".
     EXPECT_EQ(scan.rows[0].Text(0), "sub/b.IN");
     EXPECT_EQ(scan.rows[1].Text(0), "c.REC");
@@ -262,7 +264,7 @@ TEST(ScanReceivedSms, PatternsStatusesAndMessageText) {
 }
 
 TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
-    QueueTestTree sms;
+    TempTree sms;
     sms.MakeDirectory("old");
     sms.SetAge("old", 6 * 60);
     sms.MakeDirectory("fresh");
@@ -274,13 +276,13 @@ TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
     EXPECT_TRUE(sms.Exists("fresh"));
     EXPECT_TRUE(sms.Exists("busy"));
 
-    QueueTestTree mms;
+    TempTree mms;
     mms.MakeDirectory("old");
     mms.SetAge("old", 6 * 60);
     ScanReceivedMms(mms.Root());
     EXPECT_FALSE(mms.Exists("old"));
 
-    QueueTestTree outbound;
+    TempTree outbound;
     outbound.MakeDirectory("old");
     outbound.SetAge("old", 6 * 60);
     ScanOutboundSms(outbound.Root());
@@ -289,7 +291,7 @@ TEST(ScanReceivedStores, StaleEmptyFoldersArePruned) {
 }
 
 TEST(PruneStaleFolder, OnlyEmptyDirectoriesOlderThanFiveMinutes) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::time_t now = std::time(nullptr);
     tree.MakeDirectory("d");
     tree.SetAge("d", 0);
@@ -306,7 +308,7 @@ TEST(PruneStaleFolder, OnlyEmptyDirectoriesOlderThanFiveMinutes) {
 }
 
 TEST(ScanReceivedMms, HeaderColumns) {
-    QueueTestTree tree;
+    TempTree tree;
     const TimeWindow window;
     tree.Write("M1.HDR", "from: +4711111111/TYPE=PLMN\r\nTo:   +4722222222/type=plmn\r\nSubject: Holiday\r\n"
                          "X-TarvMMS-Content-Location: M1\\img.jpg;image/jpeg\r\nFrom: +4733333333\r\n");
@@ -334,8 +336,8 @@ TEST(ScanReceivedMms, HeaderColumns) {
 }
 
 TEST(FolderWalk, RootAndFirstLevelOnlyWithoutFollowingLinks) {
-    QueueTestTree tree;
-    QueueTestTree outside;
+    TempTree tree;
+    TempTree outside;
     outside.Write("escaped.X", "");
     tree.Write("r.X", "");
     tree.Write("s/t.X", "");
@@ -358,7 +360,7 @@ TEST(FolderWalk, RootAndFirstLevelOnlyWithoutFollowingLinks) {
 }
 
 TEST(QueueScans, StoresResolvedThroughTheConfiguration) {
-    QueueTestTree tree;
+    TempTree tree;
     SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     SetIniPaths(tree.Root() + "data/SMSGW.INI", tree.Root() + "data/MMSC.INI");
     const std::string smsIn = SmsInDirectory();

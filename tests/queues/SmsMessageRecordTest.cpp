@@ -1,6 +1,6 @@
 #include "queues/SmsMessageRecord.h"
 
-#include "QueueTestTree.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 std::unique_ptr<SmsMessageRecord> Read(std::string_view bytes, bool expectRead = true) {
     auto record = std::make_unique<SmsMessageRecord>();
@@ -292,9 +292,10 @@ TEST(ReadSmsMessage, ParsingLeavesTheBufferAsItWas) {
     EXPECT_EQ(record.RetryCount, 2);
 }
 
-TEST(ReadSmsMessage, BinaryOrOversizedBytesGiveTheEmptyRecord) {
-    const auto binary = Read(std::string("[SMS]\nPhoneNumber=1\n\0\n", 23), false);
-    EXPECT_STREQ(binary->PhoneNumber, "");
+TEST(ReadSmsMessage, ANulEndsTheTextAndOversizedBytesGiveTheEmptyRecord) {
+    const auto binary = Read(std::string("[SMS]\nPhoneNumber=1\n\0Data=after\n", 32));
+    EXPECT_STREQ(binary->PhoneNumber, "1");
+    EXPECT_STREQ(binary->Data, "");
     const auto huge = Read("[SMS]\nPhoneNumber=1\n" + std::string(kMaxSmsMessageFileBytes, 'x'), false);
     EXPECT_STREQ(huge->PhoneNumber, "");
     const auto empty = Read("");
@@ -302,7 +303,7 @@ TEST(ReadSmsMessage, BinaryOrOversizedBytesGiveTheEmptyRecord) {
 }
 
 TEST(ReadSmsMessageFile, ReadsFromTheStartOfAnOpenFile) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string path = tree.Write("a.REQ", "[SMS]\r\nPhoneNumber=555\r\n");
     const int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

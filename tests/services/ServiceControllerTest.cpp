@@ -4,7 +4,7 @@
 
 #include "FakeServiceManager.h"
 #include "ScriptedMessageBoxes.h"
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/WaitCursor.h"
@@ -22,7 +22,7 @@ using testing::FakeServiceManager;
 using ::testing::IsEmpty;
 using testing::ScriptedMessageBoxes;
 using testing::StopBehaviour;
-using testing::TempDirectory;
+using testing::TempTree;
 
 constexpr const char kInstallRights[] = "Administrator rights are required for service installation.";
 constexpr const char kRemoveRights[] = "Administrator rights are required for service modification.";
@@ -33,7 +33,7 @@ constexpr std::uint64_t kRoundMs = 1000;
 class ServiceControllerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+        SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
         SetServiceManager(&manager);
         SetElevator(&elevator);
         SetServiceClock(&clock);
@@ -56,7 +56,7 @@ class ServiceControllerTest : public ::testing::Test {
         manager.services["TarvMMSC"].state = state;
     }
 
-    TempDirectory tree;
+    TempTree tree;
     FakeClock clock;
     FakeServiceManager manager{clock};
     FakeElevator elevator;
@@ -65,21 +65,21 @@ class ServiceControllerTest : public ::testing::Test {
 };
 
 TEST_F(ServiceControllerTest, InstallCreatesAndStartsBothAndTellsTheFirewallTool) {
-    testing::WriteFile(tree.Path() + "fwconfig", "");
+    testing::WriteFile(tree.Root() + "fwconfig", "");
 
     EXPECT_TRUE(InstallServices(ServiceMode::NonInteractive));
 
     EXPECT_THAT(manager.CallNames(),
                 ElementsAre("create TarvSMS", "start TarvSMS", "create TarvMMSC", "start TarvMMSC"));
     const ServiceConfig& sms = manager.services["TarvSMS"].config;
-    EXPECT_EQ(sms.executable, tree.Path() + "gwsvc");
+    EXPECT_EQ(sms.executable, tree.Root() + "gwsvc");
     EXPECT_EQ(sms.displayName, "Tarv SMS Gateway Lite Edition");
     EXPECT_EQ(sms.startType, StartType::Auto);
-    EXPECT_EQ(manager.services["TarvMMSC"].config.executable, tree.Path() + "mmscsvc");
+    EXPECT_EQ(manager.services["TarvMMSC"].config.executable, tree.Root() + "mmscsvc");
     EXPECT_EQ(manager.services["TarvMMSC"].config.displayName, "Tarv MMS Gateway Lite Edition");
-    EXPECT_THAT(started, ElementsAre(ElementsAre(tree.Path() + "fwconfig", tree.Path() + "gwapp",
+    EXPECT_THAT(started, ElementsAre(ElementsAre(tree.Root() + "fwconfig", tree.Root() + "gwapp",
                                                  "Tarv SMS Gateway Lite Edition"),
-                                     ElementsAre(tree.Path() + "fwconfig", tree.Path() + "mmscapp",
+                                     ElementsAre(tree.Root() + "fwconfig", tree.Root() + "mmscapp",
                                                  "Tarv MMS Gateway Lite Edition")));
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
@@ -93,7 +93,7 @@ TEST_F(ServiceControllerTest, InstallReconfiguresExistingServicesWithoutAnError)
     EXPECT_THAT(manager.CallNames(),
                 ElementsAre("change TarvSMS", "start TarvSMS", "change TarvMMSC", "start TarvMMSC"));
     const ServiceConfig& sms = manager.services["TarvSMS"].config;
-    EXPECT_EQ(sms.executable, tree.Path() + "gwsvc");
+    EXPECT_EQ(sms.executable, tree.Root() + "gwsvc");
     EXPECT_EQ(sms.displayName, "Tarv SMS Gateway Lite Edition");
     EXPECT_EQ(sms.startType, StartType::Auto);
     EXPECT_EQ(manager.services["TarvSMS"].state, ServiceState::Running);
@@ -111,7 +111,7 @@ TEST_F(ServiceControllerTest, InstallReportsFailureWhenAServiceCannotBeReconfigu
     // Both are still started, the SMS service with its old configuration.
     EXPECT_THAT(manager.CallNames(),
                 ElementsAre("change TarvSMS", "start TarvSMS", "change TarvMMSC", "start TarvMMSC"));
-    EXPECT_EQ(manager.services["TarvMMSC"].config.executable, tree.Path() + "mmscsvc");
+    EXPECT_EQ(manager.services["TarvMMSC"].config.executable, tree.Root() + "mmscsvc");
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 

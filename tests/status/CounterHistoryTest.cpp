@@ -1,6 +1,7 @@
 // The day-by-day history behind the status page's charts.
 #include "status/CounterHistory.h"
 
+#include "CounterFile.h"
 #include "TempSite.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ void PutYear(const std::string& privateDir, const char* counter, int year, std::
     std::vector<std::uint32_t> counts(kCounterDays);
     for (std::size_t k = 0; k < counts.size(); ++k)
         counts[k] = base + static_cast<std::uint32_t>(k + 1);
-    TempSite::PutCounter(CounterFilePath(privateDir, counter, year), counts);
+    testing::PutCounter(CounterFilePath(privateDir, counter, year), counts);
 }
 
 TEST(CounterHistoryTest, DaysBeforeCrossMonthsYearsAndLeapDays) {

@@ -1,5 +1,6 @@
 #include "status/DailyCounter.h"
 
+#include "CounterFile.h"
 #include "TempSite.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 namespace tarv {
 namespace {
 
+using testing::PutCounter;
 using testing::TempSite;
 
 std::vector<std::uint32_t> Ramp(std::uint32_t first) {
@@ -60,8 +62,8 @@ TEST_F(DailyCounterTest, FirstDaysOfAYearReachIntoThePreviousYear) {
     };
     for (const Case& c : cases) {
         TempSite site;
-        TempSite::PutCounter(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year), Ramp(1000));
-        TempSite::PutCounter(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year - 1), Ramp(1));
+        PutCounter(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year), Ramp(1000));
+        PutCounter(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year - 1), Ramp(1));
         DailyCounts got = ReadDailyCounter(site.PrivateDir(), "SMSSENT", c.date);
         EXPECT_EQ(got.today, c.expected.today) << c.what;
         EXPECT_EQ(got.last7, c.expected.last7) << c.what;
@@ -70,8 +72,8 @@ TEST_F(DailyCounterTest, FirstDaysOfAYearReachIntoThePreviousYear) {
 }
 
 TEST_F(DailyCounterTest, MarchFirstOfALeapYearIsDay61AndReadsNoPreviousYear) {
-    TempSite::PutCounter(Path(2016), Ramp(1000));
-    TempSite::PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 1000000));
+    PutCounter(Path(2016), Ramp(1000));
+    PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 1000000));
     DailyCounts got = Read({2016, 3, 1});
     EXPECT_EQ(got.today, 1060u);
     EXPECT_EQ(got.last7, 7u * 1057);   // days 55..61
@@ -79,7 +81,7 @@ TEST_F(DailyCounterTest, MarchFirstOfALeapYearIsDay61AndReadsNoPreviousYear) {
 }
 
 TEST_F(DailyCounterTest, ShortFileCountsZeroBeyondItsEnd) {
-    TempSite::PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 1), 100); // 25 days
+    PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 1), 100); // 25 days
     DailyCounts day25 = Read({2015, 1, 25});
     EXPECT_EQ(day25.today, 1u);
     EXPECT_EQ(day25.last7, 7u);
@@ -93,7 +95,7 @@ TEST_F(DailyCounterTest, ShortFileCountsZeroBeyondItsEnd) {
 TEST_F(DailyCounterTest, MissingFilesReadAsZerosYetThePreviousYearStillCounts) {
     DailyCounts none = Read({2015, 1, 3});
     EXPECT_EQ(none.today + none.last7 + none.last30, 0u);
-    TempSite::PutCounter(Path(2014), Ramp(1));
+    PutCounter(Path(2014), Ramp(1));
     DailyCounts got = Read({2015, 1, 3});
     EXPECT_EQ(got.today, 0u);
     EXPECT_EQ(got.last7, 365u + 364 + 363 + 362);
@@ -101,7 +103,7 @@ TEST_F(DailyCounterTest, MissingFilesReadAsZerosYetThePreviousYearStillCounts) {
 }
 
 TEST_F(DailyCounterTest, LargeCountsDoNotWrap) {
-    TempSite::PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 0xFFFFFFFFu));
+    PutCounter(Path(2015), std::vector<std::uint32_t>(kCounterDays, 0xFFFFFFFFu));
     DailyCounts got = Read({2015, 6, 1});
     EXPECT_EQ(got.last30, 30ull * 0xFFFFFFFFull);
 }

@@ -1,9 +1,8 @@
 // The status page's buttons, the event viewer, the debug-log page and the server page, offscreen,
 // on a temporary site with the services of an in-memory service manager.
 #include "FakeServiceManager.h"
-#include "ScriptedMessageBoxes.h"
-#include "TempSite.h"
-#include "UiTestSupport.h"
+#include "CounterFile.h"
+#include "GuiTest.h"
 #include "app/pages/ServerPage.h"
 #include "app/pages/ServerSettings.h"
 #include "config/Directories.h"
@@ -26,6 +25,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -34,8 +34,6 @@ namespace tarv {
 namespace {
 
 using testing::FakeServiceManager;
-using testing::ScriptedMessageBoxes;
-using testing::TempSite;
 
 constexpr const char kSaveQuestion[] = "Save configuration changes?";
 constexpr const char kExitQuestion[] = "Exit without saving configuration changes?";
@@ -52,16 +50,11 @@ class EditedPage : public ui::SheetPage {
     int applies = 0;
 };
 
-class PagesTest : public ::testing::Test {
+class PagesTest : public testing::GuiTest {
   protected:
     void SetUp() override {
-        testing::TestApplication();
-        std::string data = GetPlatformConfig().programDataDir;
-        TempSite::MakeDirs(data);
-        SetIniPaths(data + "SMSGW.INI", data + "MMSC.INI");
         SetServiceManager(&manager_);
         SetServiceClock(&clock_);
-        ResetSheetState();
         StatusPage::ResetProcessState();
         SetProcessStartHook([this](const std::vector<std::string>& argv, const std::string&) {
             started_.push_back(argv);
@@ -73,7 +66,6 @@ class PagesTest : public ::testing::Test {
         SetServiceManager(nullptr);
         SetServiceClock(nullptr);
         StatusPage::SetLogFileChooser({});
-        ResetSheetState();
     }
     void Installed(bool smsRunning, bool mmscRunning) {
         manager_.services[kSmsServiceName].state = smsRunning ? ServiceState::Running : ServiceState::Stopped;
@@ -95,10 +87,8 @@ class PagesTest : public ::testing::Test {
     }
     std::string Data() const { return GetPlatformConfig().programDataDir; }
 
-    TempSite site_;
     FakeClock clock_;
     FakeServiceManager manager_{clock_};
-    ScriptedMessageBoxes boxes_;
     std::vector<std::vector<std::string>> started_;
 };
 
@@ -248,6 +238,21 @@ std::vector<std::string> ListTexts(EventLogDialog& dialog) {
     return texts;
 }
 
+TEST_F(PagesTest, EventViewerSaysTooManyEventsWhenTheListIsFull) {
+    EventLogDialog dialog;
+    QListWidget* list = dialog.Form().eventList;
+    for (int i = list->count(); i < kMaxEventLines - 1; ++i)
+        list->addItem(QStringLiteral("old"));
+    ASSERT_TRUE(ReportEvent(EventType::Error, "TarvSMS", {"fits"}));
+    ASSERT_TRUE(ReportEvent(EventType::Error, "TarvSMS", {"refused"}));
+    dialog.Refresh();
+    EXPECT_EQ(list->count(), kMaxEventLines);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, kTooManyEvents);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, kTooManyEventsCaption);
+    EXPECT_EQ(boxes_.Boxes()[0].owner, &dialog);
+}
+
 TEST_F(PagesTest, EventViewerListsNewestFirstAndClearsOnYes) {
     ASSERT_TRUE(ReportEvent(EventType::Error, "TarvSMS", {"Modem off-line"}));
     ASSERT_TRUE(ReportEvent(EventType::Information, "Other", {"not ours"}));
@@ -312,7 +317,7 @@ TEST_F(PagesTest, StatusPageCaptionClickOpensTheChartOfItsRow) {
     CalendarDate today = LocalToday();
     std::vector<std::uint32_t> counts(kCounterDays);
     counts[DayOfYear(today) - 1] = 42;
-    TempSite::PutCounter(CounterFilePath(GetPlatformConfig().privateDataDir, "SMSSENT", today.year), counts);
+    testing::PutCounter(CounterFilePath(GetPlatformConfig().privateDataDir, "SMSSENT", today.year), counts);
 
     std::vector<std::size_t> opened;
     StatusPage::SetChartOpener([&](std::size_t row, QWidget*) { opened.push_back(row); });
@@ -346,8 +351,8 @@ TEST_F(PagesTest, StatusPageCaptionClickOpensTheChartOfItsRow) {
 // ---- Debug-log page ---------------------------------------------------------------------------
 
 TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
-    TempSite::Put(SmsIniPath(), "[SMSGW]\r\nDebug=TRUE\r\n");
-    TempSite::Put(MmscIniPath(), "[MMSC]\r\nDebug=1\r\n");
+    testing::WriteFile(SmsIniPath(), "[SMSGW]\r\nDebug=TRUE\r\n");
+    testing::WriteFile(MmscIniPath(), "[MMSC]\r\nDebug=1\r\n");
     ui::PropertySheet sheet(ui::SheetKind::Main);
     DebugLogPage* page = Show<DebugLogPage>(sheet);
     Ui::DIALOG_DEBUGLOGS& f = page->Form();
@@ -362,10 +367,10 @@ TEST_F(PagesTest, DebugLogPageLoadsSavesAndFollowsTheLogFiles) {
     EXPECT_TRUE(sheet.HasChangedPages());
     EXPECT_EQ(ConfigChanged, 1);
     ASSERT_TRUE(sheet.Apply());
-    EXPECT_EQ(TempSite::Contents(SmsIniPath()), "[SMSGW]\r\nDebug=Yes\r\n");
+    EXPECT_EQ(testing::ReadFile(SmsIniPath()), "[SMSGW]\r\nDebug=Yes\r\n");
     EXPECT_EQ(ReadProfileString(MmscIniPath(), "MMSC", "Debug", "missing", 16), "missing");
 
-    TempSite::Put(Data() + "SMSDEBUG.LOG", "log");
+    testing::WriteFile(Data() + "SMSDEBUG.LOG", "log");
     page->RefreshViewButtons();
     EXPECT_TRUE(f.viewSmsGatewayDebugButton->isEnabled());
     f.viewSmsGatewayDebugButton->click();
@@ -420,8 +425,8 @@ TEST_F(PagesTest, ServerPageEmptyIniShowsDefaultsAndSavesAsTheRulesSay) {
     EXPECT_EQ(ConfigChanged, 1);
     ASSERT_TRUE(sheet.Apply());
     EXPECT_EQ(ConfigChanged, 0);
-    EXPECT_EQ(TempSite::Contents(SmsIniPath()), "[SMSGW]\r\nWebPort=8800\r\n");
-    EXPECT_EQ(TempSite::Contents(MmscIniPath()), "[MMSC]\r\nWebPort=8080\r\n");
+    EXPECT_EQ(testing::ReadFile(SmsIniPath()), "[SMSGW]\r\nWebPort=8800\r\n");
+    EXPECT_EQ(testing::ReadFile(MmscIniPath()), "[MMSC]\r\nWebPort=8080\r\n");
 
     ServerSettings again = LoadServerSettings();
     EXPECT_FALSE(again.smppEnabled);
@@ -430,8 +435,8 @@ TEST_F(PagesTest, ServerPageEmptyIniShowsDefaultsAndSavesAsTheRulesSay) {
 }
 
 TEST_F(PagesTest, ServerPageLoadsStoredPortsAndRejectsNonPorts) {
-    TempSite::Put(SmsIniPath(), "[SMSGW]\r\nWebPort=junk\r\nSMPPPort=2775\r\n");
-    TempSite::Put(MmscIniPath(), "[MMSC]\r\nWebPort=0\r\n");
+    testing::WriteFile(SmsIniPath(), "[SMSGW]\r\nWebPort=junk\r\nSMPPPort=2775\r\n");
+    testing::WriteFile(MmscIniPath(), "[MMSC]\r\nWebPort=0\r\n");
     ServerSettings settings = LoadServerSettings();
     EXPECT_EQ(settings.webPort, "8800");
     EXPECT_TRUE(settings.smppEnabled);
@@ -483,6 +488,36 @@ TEST_F(PagesTest, ServerPageWizardNextSavesAndInstallsEvenWithoutChanges) {
     EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "", 16), "8800");
     EXPECT_TRUE(IsSmsServiceInstalled());
     EXPECT_TRUE(IsMmscServiceInstalled());
+
+    // An edit followed by Next is saved as Apply saves it: nothing is left to offer later.
+    page->Form().webPortEdit->setText("8813");
+    ASSERT_EQ(ConfigChanged, 1);
+    page->OnWizardNext();
+    EXPECT_EQ(ConfigChanged, 0);
+    EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "", 16), "8813");
+}
+
+TEST_F(PagesTest, ServerPageCancelQuestionAndTheServiceButtonsNo) {
+    Installed(false, false);
+    ui::PropertySheet sheet(ui::SheetKind::Main);
+    ServerPage* page = Show<ServerPage>(sheet);
+    Ui::DIALOG_SERVER& f = page->Form();
+
+    // Cancelling with an unsaved edit asks; No keeps the sheet open, Yes lets it close.
+    f.webPortEdit->setText("8814");
+    boxes_.Expect(MessageAnswer::No, kExitQuestion);
+    EXPECT_FALSE(page->OnQueryCancel());
+    boxes_.Expect(MessageAnswer::Yes, kExitQuestion);
+    EXPECT_TRUE(page->OnQueryCancel());
+
+    // The service button's save question answered No: the services start on the saved settings
+    // and the edit stays unsaved.
+    boxes_.Expect(MessageAnswer::No, kSaveQuestion);
+    f.serviceButton->click();
+    EXPECT_EQ(ReadProfileString(SmsIniPath(), "SMSGW", "WebPort", "unsaved", 16), "unsaved");
+    EXPECT_EQ(ConfigChanged, 1);
+    EXPECT_EQ(manager_.services[kSmsServiceName].state, ServiceState::Running);
+    EXPECT_EQ(boxes_.UnusedAnswers(), 0u);
 }
 
 } // namespace

@@ -53,7 +53,7 @@ TEST(SimulatorCounterTest, CountsLandWhereTheConsoleReadsThem) {
         ASSERT_TRUE(
             gwsim::AddToCounter(site.PrivateDir(), "SMSSENT", c.date.year, DayOfYear(c.date), c.amount));
         EXPECT_EQ(ReadDailyCounter(site.PrivateDir(), "SMSSENT", c.date).today, 2u * c.amount);
-        EXPECT_EQ(TempSite::Contents(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year)).size(),
+        EXPECT_EQ(testing::ReadFile(CounterFilePath(site.PrivateDir(), "SMSSENT", c.date.year)).size(),
                   1464u);
     }
     EXPECT_FALSE(gwsim::AddToCounter(site.PrivateDir(), "SMSSENT", 2016, 367, 1));
@@ -61,8 +61,8 @@ TEST(SimulatorCounterTest, CountsLandWhereTheConsoleReadsThem) {
 
 TEST(SimulatorMonitorTest, WritesEventsErrorFilesAndCountersWhenTold) {
     TempSite site;
-    TempSite::Put(site.DataDir() + "SMSGW.INI",
-                  "[SMSGW]\r\nWebPort=" + std::to_string(site::FreeLoopbackPort()) + "\r\n");
+    testing::WriteFile(site.DataDir() + "SMSGW.INI",
+                       "[SMSGW]\r\nWebPort=" + std::to_string(site::FreeLoopbackPort()) + "\r\n");
     SimulatorProcess simulator(site.Root(), "gwsvc");
     ASSERT_TRUE(simulator.Running());
     EXPECT_TRUE(Eventually(
@@ -70,7 +70,7 @@ TEST(SimulatorMonitorTest, WritesEventsErrorFilesAndCountersWhenTold) {
 
     ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Sms, "Action=ModemError\nModem=COM1:\nText=No network"));
     std::string errorFile = site.PrivateDir() + "COM1-.ERR";
-    EXPECT_TRUE(Eventually([&] { return TempSite::Contents(errorFile) == "No network"; }));
+    EXPECT_TRUE(Eventually([&] { return testing::ReadFile(errorFile) == "No network"; }));
     ASSERT_TRUE(gwsim::SendCommand(gwsim::Role::Sms, "Action=ModemError\nModem=COM1:\nText="));
     EXPECT_TRUE(Eventually([&] { return ::access(errorFile.c_str(), F_OK) != 0; }));
 

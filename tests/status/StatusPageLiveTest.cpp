@@ -1,8 +1,8 @@
 // The status page and the event viewer against the gateway simulator running as the two services
 // under a runsvdir of the test's own; pictures of both are saved for people to look at.
 #include "GatewaySite.h"
+#include "GuiTest.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"

@@ -1,5 +1,6 @@
 #include "status/StatusRefresh.h"
 
+#include "CounterFile.h"
 #include "TempSite.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 namespace tarv {
 namespace {
 
+using testing::PutCounter;
 using testing::TempSite;
 
 class FakeSources : public StatusSources {
@@ -45,9 +47,11 @@ class FakeSources : public StatusSources {
 
 class StatusRefreshTest : public ::testing::Test {
   protected:
-    void Ini(const std::string& body) { TempSite::Put(site_.DataDir() + "SMSGW.INI", "[SMSGW]\r\n" + body); }
+    void Ini(const std::string& body) {
+        testing::WriteFile(site_.DataDir() + "SMSGW.INI", "[SMSGW]\r\n" + body);
+    }
     void ErrorFile(const std::string& name, const std::string& text) {
-        TempSite::Put(site_.PrivateDir() + name, text);
+        testing::WriteFile(site_.PrivateDir() + name, text);
     }
     TempSite site_;
     FakeSources sources_{site_};
@@ -182,8 +186,8 @@ TEST_F(StatusRefreshTest, ServiceStatusNamesTheFirstProblemSmsFirst) {
 
 TEST_F(StatusRefreshTest, StatisticsAddTwoCounterRowsAndShowZeroAsEmpty) {
     auto put = [&](const char* name, std::uint32_t value) {
-        TempSite::PutCounter(CounterFilePath(site_.PrivateDir(), name, 2014),
-                             std::vector<std::uint32_t>(kCounterDays, value));
+        PutCounter(CounterFilePath(site_.PrivateDir(), name, 2014),
+                   std::vector<std::uint32_t>(kCounterDays, value));
     };
     put("SMSSENT", 2);
     put("MMSOUT-VASP", 1);

@@ -1,8 +1,11 @@
 #pragma once
-// Replaces the message-box function for one test: records every box and answers from a queue.
-// A box with no answer queued fails the test (and is answered Cancel/Ok).
+// The one message-box double of the tests: replaces the message-box function while it lives,
+// records every box (with the wait cursor's depth when it came up) and answers from a queue.
+// Boxes with only an OK button are answered OK; any other box with no answer queued fails the
+// test (and is answered Cancel).
 
 #include "platform/MessageBox.h"
+#include "platform/WaitCursor.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -11,6 +14,11 @@
 #include <vector>
 
 namespace tarv::testing {
+
+// A box as it was shown.
+struct ShownBox : MessageBoxRequest {
+    int cursorDepth = 0; // wait-cursor brackets open while the box was up
+};
 
 class ScriptedMessageBoxes {
   public:
@@ -29,7 +37,12 @@ class ScriptedMessageBoxes {
         answers_.push_back({answer, std::move(expectedText)});
     }
 
+    // The boxes shown so far, and the same with the wait cursor's depth.
     std::vector<MessageBoxRequest> Boxes() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return {boxes_.begin(), boxes_.end()};
+    }
+    std::vector<ShownBox> Shown() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return boxes_;
     }
@@ -39,6 +52,11 @@ class ScriptedMessageBoxes {
             texts.push_back(box.text);
         return texts;
     }
+    // Forgets the boxes seen so far (the queued answers stay).
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        boxes_.clear();
+    }
     std::size_t UnusedAnswers() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return answers_.size();
@@ -47,7 +65,10 @@ class ScriptedMessageBoxes {
   private:
     MessageAnswer Answer(const MessageBoxRequest& request) {
         std::lock_guard<std::mutex> lock(mutex_);
-        boxes_.push_back(request);
+        ShownBox shown;
+        static_cast<MessageBoxRequest&>(shown) = request;
+        shown.cursorDepth = WaitCursorDepth();
+        boxes_.push_back(std::move(shown));
         if (request.buttons == MessageButtons::Ok)
             return MessageAnswer::Ok;
         if (answers_.empty()) {
@@ -69,7 +90,7 @@ class ScriptedMessageBoxes {
 
     mutable std::mutex mutex_;
     std::deque<QueuedAnswer> answers_;
-    std::vector<MessageBoxRequest> boxes_;
+    std::vector<ShownBox> boxes_;
     MessageBoxHandler previous_;
 };
 

@@ -3,6 +3,7 @@
 // operator: it looks at each sheet that comes up and closes it.
 
 #include "FakeServiceManager.h"
+#include "GuiTest.h"
 #include "app/CommandLine.h"
 #include "app/InteractiveLoop.h"
 #include "app/pages/ConsoleLoop.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/WaitWindow.h"
 #include "services/ServiceController.h"
 #include "tests/support/ScriptedMessageBoxes.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include <QTabWidget>
 #include <QTimer>
@@ -31,8 +31,6 @@ namespace {
 
 using testing::FakeElevator;
 using testing::FakeServiceManager;
-using testing::ScriptedMessageBoxes;
-using testing::TemporarySite;
 using testing::TestApplication;
 
 struct SeenSheet {
@@ -42,11 +40,9 @@ struct SeenSheet {
     bool hasIcon = false;
 };
 
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public testing::GuiTest {
   protected:
     void SetUp() override {
-        TestApplication();
-        ResetSheetState();
         SetServiceManager(&manager_);
         SetElevator(&elevator_);
         SetServiceClock(&clock_);
@@ -70,7 +66,6 @@ class ConsoleTest : public ::testing::Test {
         SetServiceClock(nullptr);
         SetElevator(nullptr);
         SetServiceManager(nullptr);
-        ResetSheetState();
     }
 
     int RunConsoleWith(const std::string& commandLine) {
@@ -79,11 +74,9 @@ class ConsoleTest : public ::testing::Test {
         });
     }
 
-    TemporarySite site_;
     FakeClock clock_;
     FakeServiceManager manager_{clock_};
     FakeElevator elevator_;
-    ScriptedMessageBoxes boxes_;
     std::unique_ptr<QTimer> connect_;
     std::vector<SeenSheet> seen_;
 };

@@ -1,6 +1,7 @@
 // The Qt side of the window facilities: message boxes, the wait cursor, the wait window, and the
 // manual.
 
+#include "GuiTest.h"
 #include "platform/MessageBox.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
@@ -8,7 +9,6 @@
 #include "platform/ui/QtFacilities.h"
 #include "platform/ui/SheetState.h"
 #include "platform/ui/WaitWindow.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -23,7 +23,7 @@
 namespace tarv {
 namespace {
 
-using testing::TemporarySite;
+using testing::TempSite;
 using testing::TestApplication;
 
 class FacilitiesTest : public ::testing::Test {
@@ -191,7 +191,7 @@ TEST_F(FacilitiesTest, WaitWindowShowsItsTextsAndClosesOnlyWhileItExists) {
 }
 
 TEST_F(FacilitiesTest, ManualOpensWithTheOpenerOnlyWhenItExists) {
-    TemporarySite site;
+    TempSite site;
     PlatformConfig config = GetPlatformConfig();
     config.realProgramDir = site.Root();
     config.openerCommand = "opener --new-window";

@@ -3,12 +3,12 @@
 // loop asked of them; message boxes are answered by the scripted answerer.
 
 #include "app/InteractiveLoop.h"
+#include "GuiTest.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "platform/WaitCursor.h"
 #include "platform/ui/SheetState.h"
 #include "tests/support/ScriptedMessageBoxes.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ namespace tarv {
 namespace {
 
 using testing::ScriptedMessageBoxes;
-using testing::TemporarySite;
 
 constexpr const char kActivateQuestion[] = "Service is not active, do you wish to activate the service?";
 
@@ -80,13 +79,11 @@ class FakeConsole {
 
 using Log = std::vector<std::string>;
 
-class InteractiveLoopTest : public ::testing::Test {
+class InteractiveLoopTest : public testing::GuiTest {
   protected:
     void SetUp() override {
-        ResetSheetState();
         ConfigChanged = 1; // left over from an earlier sheet
     }
-    void TearDown() override { ResetSheetState(); }
 
     // The wizard's server page installs and starts the services on Next.
     std::function<void()> RestartServicesAsTheServerPageDoes() {
@@ -95,8 +92,6 @@ class InteractiveLoopTest : public ::testing::Test {
 
     void SetModem(const std::string& name) { WriteProfileString(SmsIniPath(), "SMSGW", "Modem1", name); }
 
-    TemporarySite site_;
-    ScriptedMessageBoxes boxes_;
     FakeConsole console_;
 };
 
@@ -223,10 +218,11 @@ TEST_F(InteractiveLoopTest, CurrentModemKeepsTheFirst249CharactersOfModem1) {
     EXPECT_EQ(console_.currentModemInWizard[0], longName.substr(0, 249));
 }
 
-TEST(WizardSwitchTest, MatchesTheWizardSwitchAnywhereInAnyCase) {
+TEST(WizardSwitchTest, MatchesTheWizardSwitchAsAWholeArgumentInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"-WIZARD", true}, {"/wizard", true}, {"-QUIET /Wizard", true}, {"x-wizardx", true},
+        {"-WIZARD", true}, {"/wizard", true}, {"-QUIET /Wizard", true}, {"x-wizardx", false},
         {"", false},       {"-WIZ", false},   {"WIZARD", false},        {"-QUIET", false},
+        {"-qwindowicon /home/x/wizard", false},
     };
     for (const auto& [commandLine, expected] : cases)
         EXPECT_EQ(WizardRequested(commandLine), expected) << commandLine;

@@ -2,6 +2,8 @@
 
 #include "platform/Process.h"
 
+#include "TempTree.h"
+
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -14,8 +16,8 @@ namespace tarv {
 namespace {
 
 TEST(NoDisplayTest, TheConsoleRendersItsWindowsIntoItsSiteAndEnds) {
-    char pattern[] = "/tmp/tarv-nodisplay-XXXXXX";
-    const std::string root = std::string(mkdtemp(pattern)) + "/";
+    const testing::TempTree tree("nodisplay");
+    const std::string& root = tree.Root();
     // A copy of the console is a site of its own: its data lands beside it.
     std::filesystem::copy_file(TARV_BIN_DIR "/tarvsms-console", root + "tarvsms-console");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -29,8 +31,6 @@ TEST(NoDisplayTest, TheConsoleRendersItsWindowsIntoItsSiteAndEnds) {
         const QImage image(QString::fromStdString(root + "data/screenshots/" + name));
         EXPECT_FALSE(image.isNull()) << name;
     }
-    std::error_code error;
-    std::filesystem::remove_all(root, error);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // refusals, the sibling query, posted requests, wizard buttons and wizard moves.
 
 #include "platform/ui/PropertySheet.h"
+#include "GuiTest.h"
 #include "platform/MessageBox.h"
 #include "platform/ui/SheetState.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include <QKeyEvent>
 #include <QLabel>

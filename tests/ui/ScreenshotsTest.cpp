@@ -2,6 +2,8 @@
 
 #include "platform/Process.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -14,8 +16,8 @@ namespace tarv {
 namespace {
 
 TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
-    char pattern[] = "/tmp/tarv-shots-XXXXXX";
-    const std::string output = std::string(mkdtemp(pattern)) + "/shots";
+    const testing::TempTree tree("shots");
+    const std::string output = tree.Path("shots");
     // A real process on a loaded machine: allow it plenty of time.
     const ProcessResult result = RunAndWait({TARV_BIN_DIR "/tarvsms-screenshots", output}, 180000);
     ASSERT_TRUE(result.started);
@@ -61,8 +63,6 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         EXPECT_GT(image.width(), 100) << name;
         EXPECT_GT(image.height(), 50) << name;
     }
-    std::error_code error;
-    std::filesystem::remove_all(std::filesystem::path(output).parent_path(), error);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The dialog templates: every page and dialog carries the texts of its template exactly, the
 // sheets carry their titles in order, and every control has a name of its own.
 
+#include "GuiTest.h"
 #include "app/pages/ConsoleSheets.h"
 #include "app/pages/ServerPage.h"
 #include "messaging/pages/AuthorisedSendersDialog.h"
@@ -20,7 +21,6 @@
 #include "status/pages/DebugLogPage.h"
 #include "status/pages/EventLogDialog.h"
 #include "status/pages/StatusPage.h"
-#include "tests/ui/UiTestSupport.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -37,7 +37,7 @@
 namespace tarv {
 namespace {
 
-using testing::TemporarySite;
+using testing::TempSite;
 using testing::TestApplication;
 
 struct TemplateCase {
@@ -183,7 +183,7 @@ std::vector<TemplateCase> Templates() {
 
 TEST(TemplatesTest, EveryWindowShowsTheTextsOfItsTemplate) {
     TestApplication();
-    TemporarySite site;
+    TempSite site;
     for (const TemplateCase& c : Templates()) {
         SCOPED_TRACE(c.templateName);
         std::unique_ptr<QWidget> window(c.create());

@@ -203,5 +203,54 @@ TEST(EventLogOpenTest, ProcessesOpeningANewStoreTogetherAllWriteEveryEvent) {
     EXPECT_EQ(count, static_cast<std::uint32_t>(kWriters * kEventsEach));
 }
 
+// A console whose user may read the store but not write it or its directory: the reader opens
+// read-only, lists the records and changes nothing, with the journal files left by a writer and
+// without them.
+TEST_F(EventLogTest, AReaderWithoutWriteAccessReadsAndChangesNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing a root service and an unprivileged console needs root";
+    Write("TarvSMS", "one");
+    Write("TarvSMS", "two");
+    log_.Close();
+    const std::string dir = site_.Root() + "store";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(site_.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+
+    for (bool journalKept : {true, false}) {
+        SCOPED_TRACE(journalKept ? "journal files kept" : "journal files gone");
+        if (!journalKept) {
+            ::unlink((path_ + "-wal").c_str());
+            ::unlink((path_ + "-shm").c_str());
+        }
+        const std::vector<std::string> before = testing::ListDirectory(dir);
+        const std::string bytes = testing::ReadFile(path_);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            if (::access(path_.c_str(), W_OK) == 0 || ::access(dir.c_str(), W_OK) == 0)
+                ::_exit(11); // the rights were not dropped: the test would prove nothing
+            EventLog reader;
+            if (!reader.Open(path_, EventLogAccess::ReadOnly))
+                ::_exit(12);
+            std::uint32_t count = 0;
+            std::uint8_t buffer[4096];
+            std::size_t read = 0, needed = 0;
+            if (!reader.NumberOfRecords(count) || count != 2 ||
+                !reader.ReadForwards(EventReadMode::Seek, 1, buffer, sizeof buffer, read, needed))
+                ::_exit(13);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(testing::ListDirectory(dir), before);
+        EXPECT_TRUE(testing::ReadFile(path_) == bytes);
+    }
+}
+
 } // namespace
 } // namespace tarv

@@ -1,6 +1,6 @@
 // Whether an elevation command is available: its first word names an executable file, looked up
 // on PATH when it holds no "/".
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "platform/Elevation.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@ namespace tarv {
 namespace {
 
 TEST(ElevationCommandTest, AvailableOnlyWhenItsProgramIsAnExecutableFile) {
-    testing::TempDirectory tree;
-    ASSERT_EQ(::mkdir((tree.Path() + "with blank").c_str(), 0755), 0);
-    std::string runnable = tree.Path() + "with blank/elevate";
+    testing::TempTree tree;
+    ASSERT_EQ(::mkdir((tree.Root() + "with blank").c_str(), 0755), 0);
+    std::string runnable = tree.Root() + "with blank/elevate";
     testing::WriteFile(runnable, "#!/bin/sh\n");
     ::chmod(runnable.c_str(), 0755);
-    std::string notRunnable = tree.Path() + "plain";
+    std::string notRunnable = tree.Root() + "plain";
     testing::WriteFile(notRunnable, "");
     ::chmod(notRunnable.c_str(), 0644);
 
@@ -29,7 +29,7 @@ TEST(ElevationCommandTest, AvailableOnlyWhenItsProgramIsAnExecutableFile) {
         {"", false},
         {"\"" + runnable + "\" --user root", true},
         {notRunnable, false},
-        {"\"" + tree.Path() + "with blank\"", false}, // a directory
+        {"\"" + tree.Root() + "with blank\"", false}, // a directory
     };
     for (const Case& c : cases)
         EXPECT_EQ(CommandAvailable(c.command), c.available) << c.command;

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "TempTree.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -24,22 +26,7 @@ namespace fs = std::filesystem;
 const std::string kVariants = TARV_TLSLINK_VARIANTS;
 const std::string kBin = std::string(TARV_BIN_DIR) + "/";
 
-class TempDirectory {
-  public:
-    TempDirectory() {
-        char pattern[] = "/tmp/tarv-tls-XXXXXX";
-        path_ = mkdtemp(pattern) != nullptr ? std::string(pattern) + "/" : "";
-    }
-    ~TempDirectory() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using testing::TempTree;
 
 TEST(TlsLink, RealModuleOffersAllElevenEntryPoints) {
     TlsLink link(kBin);
@@ -88,29 +75,29 @@ TEST(TlsLink, AbsentOrIncompleteModuleCountsAsAbsent) {
 }
 
 TEST(TlsLink, LoadingIsAttemptedOnlyOnce) {
-    TempDirectory directory;
-    ASSERT_FALSE(directory.Path().empty());
-    TlsLink link(directory.Path());
+    TempTree directory{"tls"};
+    ASSERT_FALSE(directory.Root().empty());
+    TlsLink link(directory.Root());
     EXPECT_EQ(link.Load(), nullptr);
     // The module appearing later changes nothing for this binding.
-    fs::copy_file(kBin + kTlsLinkModuleName, directory.Path() + kTlsLinkModuleName);
+    fs::copy_file(kBin + kTlsLinkModuleName, directory.Root() + kTlsLinkModuleName);
     EXPECT_EQ(link.Load(), nullptr);
-    TlsLink fresh(directory.Path());
+    TlsLink fresh(directory.Root());
     EXPECT_NE(fresh.Load(), nullptr) << fresh.AbsentReason();
 }
 
 // The server side and the certificate entry points, run in a copy of the probe program placed
 // beside a tarvsms.conf that gives it a private-data directory of this test's own.
 TEST(TlsLink, SiteCertificateAndServerSessions) {
-    TempDirectory site;
-    ASSERT_FALSE(site.Path().empty());
-    const std::string privateDir = site.Path() + "private/";
-    fs::copy_file(kBin + "tlslink_site_probe", site.Path() + "tlslink_site_probe");
+    TempTree site{"tls"};
+    ASSERT_FALSE(site.Root().empty());
+    const std::string privateDir = site.Root() + "private/";
+    fs::copy_file(kBin + "tlslink_site_probe", site.Root() + "tlslink_site_probe");
     {
-        std::ofstream conf(site.Path() + "tarvsms.conf");
-        conf << "[Directories]\nProgramData=" << site.Path() << "data/\nPrivateData=" << privateDir << "\n";
+        std::ofstream conf(site.Root() + "tarvsms.conf");
+        conf << "[Directories]\nProgramData=" << site.Root() << "data/\nPrivateData=" << privateDir << "\n";
     }
-    std::string command = "'" + site.Path() + "tlslink_site_probe' '" + kBin + kTlsLinkModuleName + "'";
+    std::string command = "'" + site.Root() + "tlslink_site_probe' '" + kBin + kTlsLinkModuleName + "'";
     FILE* probe = popen(command.c_str(), "r");
     ASSERT_NE(probe, nullptr);
     std::map<std::string, std::string> found;

@@ -2,7 +2,7 @@
 
 #include "platform/Process.h"
 
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "testbed/site/SiteTools.h"
 
 #include <cerrno>
@@ -17,7 +17,7 @@
 namespace tarv {
 namespace {
 
-using testing::TempDirectory;
+using testing::TempTree;
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +34,7 @@ int ExitCodeWithin(pid_t pid) {
 // to standard error, and says by its exit code whether it still holds the descriptor the test
 // left open without close-on-exec.
 TEST(ProcessTest, TheOptionsPlaceTheChildsStreamsDirectoryAndDescriptors) {
-    TempDirectory tree;
+    TempTree tree;
     int inherited = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
     ASSERT_GE(inherited, 3);
     const std::string script = "pwd; if [ -t 0 ] || read -r line; then echo input; else echo no-input; fi; "
@@ -48,16 +48,16 @@ TEST(ProcessTest, TheOptionsPlaceTheChildsStreamsDirectoryAndDescriptors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closeOthers ? "closing other descriptors" : "inheriting descriptors");
         ProcessOptions options;
-        options.workingDir = tree.Path();
+        options.workingDir = tree.Root();
         options.inputFromNull = true;
-        options.outputFile = tree.Path() + "out.txt";
+        options.outputFile = tree.Root() + "out.txt";
         options.closeOtherDescriptors = c.closeOthers;
         int error = -1;
         pid_t pid = StartProcess({"sh", "-c", script}, options, error);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(error, 0);
         EXPECT_EQ(ExitCodeWithin(pid), c.exitCode);
-        std::string dir = tree.Path().substr(0, tree.Path().size() - 1);
+        std::string dir = tree.Root().substr(0, tree.Root().size() - 1);
         EXPECT_EQ(ReadWhole(options.outputFile), dir + "\nno-input\nto-error\n");
     }
     ::close(inherited);

@@ -3,7 +3,7 @@
 // and writes of the time-out profiles (waits run on a fake clock).
 
 #include "platform/Serial.h"
-#include "ModemSite.h"
+#include "TempSite.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -58,8 +58,8 @@ TEST(ParseLineSettingsTest, ReadsTheDeviceControlText) {
 }
 
 TEST(ComPortDevicePathTest, MapsComNamesThroughTheConfiguration) {
-    testing::ModemSite site;
-    site.Configure({{"COM3", "/dev/ttyUSB2"}, {"com12:", "/dev/ttyACM0"}}, {});
+    testing::TempSite site("serial");
+    site.UsePlatformConf("[ComPorts]\nCOM3=/dev/ttyUSB2\ncom12:=/dev/ttyACM0\n");
     struct Case {
         const char* name;
         const char* path;

@@ -1,7 +1,7 @@
 // Status blocks in POSIX shared memory: how a gateway block name becomes an object name, and the
 // open, create and remove calls the console and the simulator use.
 #include "platform/SharedMemory.h"
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "platform/PlatformConfig.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +9,19 @@
 namespace tarv {
 namespace {
 
-using testing::TempDirectory;
+using testing::TempTree;
 
 class SharedMemoryTest : public ::testing::Test {
   protected:
     void UseConf(const std::string& text) {
-        testing::WriteFile(tree.Path() + "tarvsms.conf", text);
-        SetPlatformConfig(LoadPlatformConfig(tree.Path(), tree.Path() + "tarvsms.conf"));
+        testing::WriteFile(tree.Root() + "tarvsms.conf", text);
+        SetPlatformConfig(LoadPlatformConfig(tree.Root(), tree.Root() + "tarvsms.conf"));
     }
     void TearDown() override {
         for (const char* name : {"TARV_SMSGW_ShMem", "Global\\TARV_SMSGW_ShMem"})
             RemoveSharedMemory(name);
     }
-    TempDirectory tree;
+    TempTree tree;
 };
 
 TEST_F(SharedMemoryTest, TheSessionAndGlobalNamesMapToTwoObjectsUnderTheSitesPrefix) {
@@ -34,20 +34,20 @@ TEST_F(SharedMemoryTest, TheSessionAndGlobalNamesMapToTwoObjectsUnderTheSitesPre
 }
 
 TEST_F(SharedMemoryTest, WithoutAConfiguredPrefixEachSiteGetsItsOwnNames) {
-    SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+    SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     std::string first = SharedMemoryObjectName("TARV_SMSGW_ShMem");
     EXPECT_EQ(first.rfind("/tarvsms.", 0), 0u) << first;
     EXPECT_EQ(first.substr(first.size() - 17), ".TARV_SMSGW_ShMem") << first;
 
-    TempDirectory otherTree;
-    SetPlatformConfig(PlatformConfigForRoot(otherTree.Path()));
+    TempTree otherTree;
+    SetPlatformConfig(PlatformConfigForRoot(otherTree.Root()));
     EXPECT_NE(SharedMemoryObjectName("TARV_SMSGW_ShMem"), first);
-    SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+    SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     EXPECT_EQ(SharedMemoryObjectName("TARV_SMSGW_ShMem"), first);
 }
 
 TEST_F(SharedMemoryTest, CreateOpenAndRemove) {
-    SetPlatformConfig(PlatformConfigForRoot(tree.Path()));
+    SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     SharedMemoryBlock missing = OpenSharedMemory("TARV_SMSGW_ShMem", true);
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Error(), ENOENT);

@@ -8,7 +8,7 @@
 // (runsvdir, runsv, the simulators) stays its descendant; when the site ends, pass or fail, the
 // supervisors are told to stop and every remaining descendant is ended by its process id.
 
-#include "TempDirectory.h"
+#include "TempTree.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "platform/SharedMemory.h"
@@ -180,7 +180,7 @@ class GatewaySite {
     explicit GatewaySite(const Options& options) {
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         static std::atomic<unsigned> counter{0};
-        root_ = tree_.Path();
+        root_ = tree_.Root();
         ::chmod(root_.c_str(), 0755);
         for (const char* name : kSiteExecutables)
             CopyExecutable(name);
@@ -271,7 +271,7 @@ class GatewaySite {
             ::kill(supervisor, SIGTERM);
     }
 
-    TempDirectory tree_;
+    TempTree tree_;
     std::string root_;
     std::string shmPrefix_;
     unsigned smsWebPort_ = 0;
