@@ -5,7 +5,7 @@
 #include "config/Values.h"
 #include "libs/acct/UserFile.h"
 #include "messaging/Mm7Settings.h"
-#include "modem/ModemSectionName.h"
+#include "modem/ModemSettings.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,1 +1,1 @@
-target_link_libraries(tarv_modem PUBLIC tarv_queues)
+target_link_libraries(tarv_modem PUBLIC tarv_queues tarv_services tarv_vasp)

@@ -15,6 +15,7 @@ TARV_PACKAGES=(
   gammu
   lintian desktop-file-utils libxml2-utils systemd dpkg-dev
   php-cgi
+  mobile-broadband-provider-info
 )
 
 tarv_install_packages() {

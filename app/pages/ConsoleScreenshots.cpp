@@ -1,7 +1,10 @@
 #include "app/pages/ConsoleScreenshots.h"
 
 #include "app/pages/ConsoleSheets.h"
+#include "config/AddressCache.h"
 #include "config/Directories.h"
+#include "config/Profile.h"
+#include "libs/acct/chooser/OperatorChooser.h"
 #include "messaging/pages/AuthorisedSendersDialog.h"
 #include "messaging/pages/KeywordEditor.h"
 #include "messaging/pages/MailboxDialog.h"
@@ -26,10 +29,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -110,6 +116,14 @@ const DialogShot kDialogs[] = {
          ConfigChanged = 0;
          return page;
      }},
+    // The operator chooser over the installed provider database, one operator picked.
+    {"OPERATOR_CHOOSER",
+     [] {
+         auto* dialog = new OperatorChooserDialog(LoadOperatorDatabase(OperatorDatabasePath()));
+         dialog->SearchEdit()->setText(QStringLiteral("Andorra"));
+         dialog->OperatorList()->setCurrentRow(0);
+         return dialog;
+     }},
 };
 
 class Renderer {
@@ -168,6 +182,37 @@ class Renderer {
     int written_ = 0;
 };
 
+// The wizard once more as it looks for a network modem: a phone in the list of found modems, and
+// the modem page of that phone with its MMS settings. The site's modem is put back afterwards.
+bool RenderNetworkModemWizard(Renderer& renderer) {
+    const std::string sms = SmsIniPath();
+    const std::string saved = ReadProfileString(sms, "SMSGW", "Modem1", "", 250);
+    const char* modem = "TarvSMSModem - Phone1";
+    sockaddr_in phone{};
+    phone.sin_family = AF_INET;
+    phone.sin_port = htons(8990);
+    phone.sin_addr.s_addr = htonl(0x0A0000C8); // 10.0.0.200, never contacted while rendering
+    NetworkModemAddresses().CacheSetAddress("Phone1", phone);
+    WriteProfileString(sms, "SMSGW", "Modem1", modem);
+    WriteProfileString(sms, modem, "TarvsmsModemMMSURL", "http://mms.example.net/mms");
+    WriteProfileString(sms, modem, "TarvsmsModemMMSProxy", "10.10.10.10:8080");
+    WizardActive = 1;
+    bool ok = false;
+    {
+        std::unique_ptr<ui::PropertySheet> sheet = BuildSetupWizard();
+        ok = renderer.Sheet(*sheet, WizardSheetPages(), QStringLiteral("wizard-network"));
+    }
+    WizardActive = 0;
+    ConfigChanged = 0;
+    DeleteProfileSection(sms, modem);
+    if (saved.empty())
+        DeleteProfileKey(sms, "SMSGW", "Modem1");
+    else
+        WriteProfileString(sms, "SMSGW", "Modem1", saved);
+    NetworkModemAddresses().CacheRemoveAddress("Phone1");
+    return ok;
+}
+
 } // namespace
 
 bool DisplayAvailable() {
@@ -211,6 +256,7 @@ int RenderConsoleWindows(const QString& directoryPath) {
         ok = renderer.Sheet(*sheet, WizardSheetPages(), QStringLiteral("wizard")) && ok;
         WizardActive = 0;
     }
+    ok = RenderNetworkModemWizard(renderer) && ok;
     for (const DialogShot& dialog : kDialogs) {
         std::unique_ptr<QWidget> window(dialog.create());
         window->show();

@@ -11,6 +11,10 @@ class DIALOG_WIZCOMPLETE;
 
 namespace tarv {
 
+// The wizard buttons for the page's choice: Back and Next after "Yes", Back and Finish after "No",
+// Back alone before either.
+unsigned CompletePageButtons(bool yes, bool no);
+
 class CompletePage : public ui::SheetPage {
     Q_OBJECT
 
@@ -21,7 +25,11 @@ class CompletePage : public ui::SheetPage {
     // The controls of template DIALOG_WIZCOMPLETE.
     Ui::DIALOG_WIZCOMPLETE& Form() { return *ui_; }
 
+    void OnSetActive() override;
+
   private:
+    void UpdateButtons();
+
     std::unique_ptr<Ui::DIALOG_WIZCOMPLETE> ui_;
 };
 

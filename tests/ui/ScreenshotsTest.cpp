@@ -55,6 +55,9 @@ TEST(ScreenshotsTest, RendersEveryPageOfBothSheetsAndEveryDialog) {
         "DIALOG_USERINFO.png",
         "DIALOG_EDIT_KW.png",
         "DIALOG_RECV-Local_user_and_e-mail.png",
+        "OPERATOR_CHOOSER.png",
+        "wizard-network-1-DIALOG_WIZADDMODEM-Select_Modem.png",
+        "wizard-network-2-DIALOG_MODEM-Modem_Settings.png",
     };
     for (const std::string& name : expected) {
         const QImage image(QString::fromStdString(output + "/" + name));

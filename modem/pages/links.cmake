@@ -1,0 +1,1 @@
+target_link_libraries(tarv_modem_pages PUBLIC tarv_acct_chooser)
