@@ -6,7 +6,8 @@
 
 #include "libs/tlslink/TlsLinkApi.h"
 
-#include <mutex>
+#include "platform/RunTimeModule.h"
+
 #include <string>
 
 namespace tarv {
@@ -28,29 +29,10 @@ struct TlsLinkEntryPoints {
     TlsGenerateCertificateFn sslGenerateCertificate = nullptr;
 };
 
-class TlsLink {
+// directory ends in "/"; the module is directory + kTlsLinkModuleName.
+class TlsLink : public RunTimeModule<TlsLinkEntryPoints> {
   public:
-    // directory ends in "/"; the module is directory + kTlsLinkModuleName.
     explicit TlsLink(std::string directory);
-    TlsLink(const TlsLink&) = delete;
-    TlsLink& operator=(const TlsLink&) = delete;
-
-    // The entry points, or nullptr when the module is unavailable. The first call loads; later
-    // calls return the remembered result without trying again.
-    const TlsLinkEntryPoints* Load();
-
-    bool Attempted() const;
-    // Why the module counts as absent (dlopen's message or the missing entry point's name);
-    // empty while it is available or not yet attempted.
-    std::string AbsentReason() const;
-
-  private:
-    std::string directory_;
-    mutable std::mutex mutex_;
-    bool attempted_ = false;
-    bool available_ = false;
-    std::string absentReason_;
-    TlsLinkEntryPoints entryPoints_;
 };
 
 // The binding of this process: the module beside the running executable.

@@ -6,7 +6,8 @@
 
 #include "libs/waplink/WapLinkApi.h"
 
-#include <mutex>
+#include "platform/RunTimeModule.h"
+
 #include <string>
 
 namespace tarv {
@@ -34,29 +35,10 @@ struct WapLinkEntryPoints {
     ModemResetFn modemReset = nullptr;
 };
 
-class WapLink {
+// directory ends in "/"; the module is directory + kWapLinkModuleName.
+class WapLink : public RunTimeModule<WapLinkEntryPoints> {
   public:
-    // directory ends in "/"; the module is directory + kWapLinkModuleName.
     explicit WapLink(std::string directory);
-    WapLink(const WapLink&) = delete;
-    WapLink& operator=(const WapLink&) = delete;
-
-    // The entry points, or nullptr when the module is unavailable. The first call loads; later
-    // calls return the kept outcome without trying again.
-    const WapLinkEntryPoints* Load();
-
-    bool Attempted() const;
-    // Why the module counts as missing (dlopen's message or the first missing entry point);
-    // empty while it is available or not yet attempted.
-    std::string AbsentReason() const;
-
-  private:
-    std::string directory_;
-    mutable std::mutex mutex_;
-    bool attempted_ = false;
-    bool available_ = false;
-    std::string absentReason_;
-    WapLinkEntryPoints entryPoints_;
 };
 
 // The binding of this process: the module beside the running executable.
