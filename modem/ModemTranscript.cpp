@@ -1,6 +1,7 @@
 #include "modem/ModemTranscript.h"
 
 #include "config/Files.h"
+#include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/MessageBox.h"
 
@@ -21,17 +22,6 @@ thread_local ModemTranscript* activeTranscript = nullptr;
 std::string lastWrittenPath;
 
 constexpr const char kMask[] = "****";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 32) : text[i];
-        if (a != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 bool IsTranscriptName(std::string_view name) {
     std::string_view prefix = kModemTranscriptPrefix;
@@ -161,11 +151,7 @@ std::string ModemTranscriptDirectory() {
 
 std::string WriteModemTranscript(const std::string& directory, const std::string& text, unsigned keep) {
     // The directory and any missing parent (a new site's program data).
-    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-         slash = directory.find('/', slash + 1))
-        ::mkdir(directory.substr(0, slash).c_str(), 0755);
-    struct stat st {};
-    if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!MakeDirectories(directory, 0755))
         return {};
     std::time_t now = std::time(nullptr);
     std::tm local{};

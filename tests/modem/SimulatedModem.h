@@ -3,6 +3,7 @@
 // clock that runs faster than real time, so the modem test's long waits pass quickly while the
 // simulator still answers in real time.
 
+#include "FastClock.h"
 #include "platform/Clock.h"
 
 #include <cerrno>
@@ -88,25 +89,6 @@ class SimulatedModem {
     pid_t pid_ = -1;
     int output_ = -1;
     std::string slavePath_;
-};
-
-// Time that runs factor times faster than real time: a wait of factor milliseconds takes one.
-class FastClock : public Clock {
-  public:
-    explicit FastClock(unsigned factor) : factor_(factor), start_(std::chrono::steady_clock::now()) {}
-    std::uint64_t NowMs() override {
-        auto elapsed = std::chrono::steady_clock::now() - start_;
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
-        return kBaseMs + static_cast<std::uint64_t>(us) * factor_ / 1000;
-    }
-    void SleepMs(std::uint32_t ms) override {
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uint64_t{ms} * 1000 / factor_));
-    }
-
-  private:
-    static constexpr std::uint64_t kBaseMs = 1000000;
-    unsigned factor_;
-    std::chrono::steady_clock::time_point start_;
 };
 
 } // namespace tarv::testing

@@ -2,7 +2,7 @@
 // runs open no socket and send nothing; a fast clock makes a 120-second run last 120 ms.
 
 #include "modem/DiscoveryThread.h"
-#include "ScaledClock.h"
+#include "../FastClock.h"
 #include "testbed/site/SiteTools.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DiscoveryThread, RunFlagDecidesWhetherAnotherRunFollows) {
-    testing::ScaledClock clock(1000);
+    testing::FastClock clock(1000);
     AddressCache cache;
     DiscoveryCounters counters;
     NetModemEnvironment environment;

@@ -2,8 +2,8 @@
 // simulator on 127.0.0.1 (addresses with ports, or device names found in the cache: no
 // discovery runs here).
 
+#include "../FastClock.h"
 #include "PrivateNetwork.h"
-#include "ScaledClock.h"
 #include "modem/NetModemClient.h"
 #include "modem/NetModemDiscovery.h"
 #include "tests/services/TempDirectory.h"
@@ -16,8 +16,8 @@
 namespace tarv {
 namespace {
 
+using testing::FastClock;
 using testing::PhoneProcess;
-using testing::ScaledClock;
 using testing::TempDirectory;
 
 TEST(HttpHeaders, ValuesAreFoundAtLineStartsWithinTheHeaderBlock) {
@@ -184,13 +184,13 @@ TEST(NetModemClient, MmsSettingsByDeviceName) {
 
 TEST(NetModemClient, ResponseEndsAtItsLengthItsCloseOrItsLimits) {
     TempDirectory directory;
-    ScaledClock fast(100); // 120 seconds pass in 1.2 s
+    FastClock fast(100); // 120 seconds pass in 1.2 s
 
     // The announced length ends the read, though the phone keeps the connection.
     {
         LoopbackPhone phone({"--keep-open"}, directory);
         ASSERT_TRUE(phone.process.Ready());
-        ScaledClock clock(10);
+        FastClock clock(10);
         std::uint64_t start = clock.NowMs();
         std::string response = Fetch(phone, clock);
         EXPECT_EQ(response.substr(response.size() - 5), "\r\nOK\n");
@@ -210,7 +210,7 @@ TEST(NetModemClient, ResponseEndsAtItsLengthItsCloseOrItsLimits) {
     {
         LoopbackPhone phone({"--trickle", "20", "--no-content-length"}, directory);
         ASSERT_TRUE(phone.process.Ready());
-        ScaledClock clock(200); // 20 ms between bytes are 4 seconds; 2.3 s in all some 8 minutes
+        FastClock clock(200); // 20 ms between bytes are 4 seconds; 2.3 s in all some 8 minutes
         std::uint64_t start = clock.NowMs();
         std::string response = Fetch(phone, clock);
         EXPECT_GT(clock.NowMs() - start, 2 * kHttpIdleSeconds * 1000u);

@@ -3,8 +3,8 @@
 // pairs to a phones namespace where the simulated phones run. Every discovery run happens on a
 // thread inside the console namespace; the test checks that before it starts one.
 
+#include "../FastClock.h"
 #include "PrivateNetwork.h"
-#include "ScaledClock.h"
 #include "config/Profile.h"
 #include "modem/ConnectToHost.h"
 #include "modem/DiscoveryThread.h"
@@ -392,7 +392,7 @@ TEST_F(PrivateNetworkDiscovery, DiscoveryThreadCollectsUntilStopped) {
 
 TEST_F(PrivateNetworkDiscovery, ClearingTheRunFlagEndsTheThreadAfterItsRun) {
     auto phone = StartPhone("10.24.0.10", {"--name", "Phone1"});
-    testing::ScaledClock clock(200); // a 120-second run takes 0.6 s
+    testing::FastClock clock(200); // a 120-second run takes 0.6 s
     environment_.clock = &clock;
     environment_.abort = nullptr;
     DiscoveryThread* thread = nullptr;

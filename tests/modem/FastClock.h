@@ -1,18 +1,19 @@
 #pragma once
-// Time that runs factor times faster than real time, safe to read from any thread: the long
-// limits of the network modem code (120 seconds) pass in a fraction of a second while the
-// simulated phones still answer in real time.
+// Time that runs factor times faster than real time, safe to read from any thread: a wait of factor
+// milliseconds takes one, so the long limits of the modem code pass in a fraction of a second while
+// the simulated modems and phones still answer in real time.
 
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace tarv::testing {
 
-class ScaledClock : public Clock {
+class FastClock : public Clock {
   public:
-    explicit ScaledClock(unsigned factor) : factor_(factor), start_(std::chrono::steady_clock::now()) {}
+    explicit FastClock(unsigned factor) : factor_(factor), start_(std::chrono::steady_clock::now()) {}
     std::uint64_t NowMs() override {
         auto elapsed = std::chrono::steady_clock::now() - start_;
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
