@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/support/ModalDialog.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,22 +51,7 @@ void Put(const std::string& section, const std::string& key, const std::string& 
 
 // Runs act on the keyword editor once trigger opened it; closes it when act left it open.
 void WithEditor(const std::function<void()>& trigger, const std::function<void(KeywordEditor&)>& act) {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* editor = qobject_cast<KeywordEditor*>(QApplication::activeModalWidget());
-        if (!editor || seen)
-            return;
-        seen = true;
-        poll.stop();
-        act(*editor);
-        if (editor->isVisible())
-            editor->reject();
-    });
-    poll.start();
-    trigger();
-    EXPECT_TRUE(seen) << "the editor did not open";
+    testing::WithModalDialog<KeywordEditor>(trigger, act);
 }
 
 QStringList Lines(QListWidget* list) {

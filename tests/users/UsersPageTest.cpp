@@ -19,10 +19,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/support/ModalDialog.h"
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -129,23 +131,7 @@ class UsersPageTest : public ::testing::Test {
     // editor still open after act is cancelled so that a failing test cannot hang.
     static void WithEditor(const std::function<void()>& trigger,
                            const std::function<void(UserEditorDialog&)>& act) {
-        bool seen = false;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* editor = qobject_cast<UserEditorDialog*>(QApplication::activeModalWidget());
-            if (!editor || seen)
-                return;
-            seen = true;
-            poll.stop();
-            act(*editor);
-            if (editor->isVisible())
-                editor->reject();
-        });
-        poll.start();
-        trigger();
-        poll.stop();
-        EXPECT_TRUE(seen) << "the editor did not open";
+        testing::WithModalDialog<UserEditorDialog>(trigger, act);
     }
     // Types ASCII text key by key; other text is pasted, as the key simulation knows ASCII only.
     static void Type(QLineEdit* edit, const QString& text) {

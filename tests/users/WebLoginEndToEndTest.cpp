@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "tests/support/ModalDialog.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -57,22 +59,7 @@ int WebStatus(unsigned port, const std::string& credentials = {}) {
 
 // Opens the editor with trigger and acts on it once it shows.
 void WithEditor(const std::function<void()>& trigger, const std::function<void(UserEditorDialog&)>& act) {
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* editor = qobject_cast<UserEditorDialog*>(QApplication::activeModalWidget());
-        if (!editor || seen)
-            return;
-        seen = true;
-        poll.stop();
-        act(*editor);
-        if (editor->isVisible())
-            editor->reject();
-    });
-    poll.start();
-    trigger();
-    EXPECT_TRUE(seen) << "the editor did not open";
+    testing::WithModalDialog<UserEditorDialog>(trigger, act);
 }
 
 TEST(WebLoginEndToEndTest, AccountFromThePageLogsInUntilItsWebLoginIsUnticked) {
