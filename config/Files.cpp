@@ -320,14 +320,19 @@ void GiveOwnership(int fd, const struct stat* ownerOf, mode_t mode) {
     (void)::fchmod(fd, ownerOf->st_mode & 07777);
 }
 
-bool WriteAndFlush(int fd, std::string_view bytes) {
-    return WriteText(fd, bytes) == bytes.size() && ::fsync(fd) == 0;
+// The name of the call that failed, or null when all went well.
+const char* WriteAndFlush(int fd, std::string_view bytes) {
+    if (WriteText(fd, bytes) != bytes.size())
+        return "write";
+    return ::fsync(fd) == 0 ? nullptr : "fsync";
 }
 
 } // namespace
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, const struct stat* ownerOf,
-                           mode_t mode) {
+                           mode_t mode, const char** failedCall) {
+    const char* unused = nullptr;
+    const char*& failed = failedCall != nullptr ? *failedCall : unused;
     std::string directory, name;
     SplitPath(path, directory, name);
     constexpr int kAttempts = 16;
@@ -335,7 +340,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, cons
     int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
         GiveOwnership(fd, ownerOf, mode);
-        if (!WriteAndFlush(fd, bytes)) {
+        if ((failed = WriteAndFlush(fd, bytes)) != nullptr) {
             const int error = errno;
             ::close(fd);
             errno = error;
@@ -349,6 +354,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, cons
                 if (::rename(temporary.c_str(), path.c_str()) == 0)
                     return true;
                 const int error = errno;
+                failed = "rename";
                 ::unlink(temporary.c_str());
                 errno = error;
                 return false;
@@ -365,19 +371,28 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, cons
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            failed = "open";
             return false;
         }
         GiveOwnership(fd, ownerOf, mode);
-        bool ok = WriteAndFlush(fd, bytes);
+        failed = WriteAndFlush(fd, bytes);
         int error = errno;
-        ok = (::close(fd) == 0) && ok;
-        if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
+        // A close that fails loses the data it was to flush: its own errno tells why.
+        if (::close(fd) != 0 && failed == nullptr) {
+            failed = "close";
+            error = errno;
+        }
+        if (failed == nullptr && ::rename(temporary.c_str(), path.c_str()) == 0)
             return true;
-        error = ok ? errno : error;
+        if (failed == nullptr) {
+            failed = "rename";
+            error = errno;
+        }
         ::unlink(temporary.c_str());
         errno = error;
         return false;
     }
+    failed = "open";
     errno = EEXIST;
     return false;
 }

@@ -40,10 +40,12 @@ bool MakeDirectories(const std::string& directory, mode_t mode);
 // one made exclusively under a hidden name ".<name>.<pid>.<random>.tmp" that no listing pattern of
 // the gateway takes), then renamed over path. The new file gets ownerOf's owner, group and mode
 // when ownerOf is given, else mode exactly, else (mode 0) 0666 less the process's mask. False with errno set
-// on failure; nothing is left behind then. A crash may leave a hidden temporary file, which never blocks a
-// later write (names are new each time); RemoveStaleTemporaries clears them.
+// on failure, and failedCall (when given) naming the call errno came from ("open", "write", "fsync",
+// "close" or "rename"); nothing is left behind then. A crash may leave a hidden temporary file, which
+// never blocks a later write (names are new each time); RemoveStaleTemporaries clears them.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes,
-                           const struct stat* ownerOf = nullptr, mode_t mode = 0);
+                           const struct stat* ownerOf = nullptr, mode_t mode = 0,
+                           const char** failedCall = nullptr);
 
 // Deletes the temporary files ReplaceFileAtomically's writers of path left behind when they
 // died. Only for a caller that knows no other writer of path is between writing and renaming

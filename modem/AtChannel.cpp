@@ -199,7 +199,7 @@ PortOpenResult AtChannel::OpenPort(std::string_view name) {
     portName_ = NormalisePortName(name);
     // The port map gives every COM number its device node, so the name reaches ports above 9
     // without a second, device-path form.
-    SerialError error;
+    OsError error;
     const std::string devicePath = ComPortDevicePath(portName_);
     port_ = opener_.Open(devicePath, error);
     if (!port_) {

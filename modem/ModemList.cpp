@@ -87,7 +87,7 @@ std::unique_ptr<SerialPort> OpenTapiModem(std::string_view friendlyName, std::st
         if (!SameName(modem.friendlyName, friendlyName))
             continue;
         bool suppressed = !portName.empty() && !retried;
-        SerialError error;
+        OsError error;
         std::unique_ptr<SerialPort> port = opener.Open(modem.node, error);
         if (!port) {
             char message[kMessageCapacity];

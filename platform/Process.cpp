@@ -22,10 +22,9 @@ ProcessStartHook startHook;
 
 } // namespace
 
-pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int& error) {
-    error = 0;
+pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, OsError& error) {
     if (argv.empty()) {
-        error = EINVAL;
+        error = {"posix_spawn", EINVAL};
         return -1;
     }
     std::vector<char*> args;
@@ -63,8 +62,9 @@ pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& o
     int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    // posix_spawnp gives its error number as its result; errno is not set.
     if (rc != 0) {
-        error = rc;
+        error = {"posix_spawn", rc};
         return -1;
     }
     return pid;
@@ -93,7 +93,7 @@ bool StartDetached(const std::vector<std::string>& argv, const std::string& work
     options.workingDir = workingDir;
     options.ownSession = true;
     options.inputFromNull = true;
-    int error = 0;
+    OsError error;
     // A double fork would hide the child from us entirely; instead the child runs in its own
     // session and a reaper thread collects its exit status so that no zombie stays behind.
     pid_t pid = StartProcess(argv, options, error);

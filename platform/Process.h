@@ -3,6 +3,8 @@
 // console, the text editor and the opener. Nothing goes through a shell: a program gets exactly
 // the argument words it is given.
 
+#include "platform/OsError.h"
+
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -14,7 +16,7 @@ struct ProcessResult {
     bool started = false;  // the program could be started
     bool finished = false; // it ended within the time allowed
     int exitCode = -1;     // its exit code when it finished normally
-    int error = 0;         // errno of the failed start
+    OsError error;         // the failed start
 };
 
 // How StartProcess sets up the child. Whatever the options, the child starts with an empty signal
@@ -28,9 +30,9 @@ struct ProcessOptions {
 };
 
 // Starts argv[0] (a path, or a name looked up on PATH) with argv and does not wait for it. The
-// process id, or -1 with error set to the errno of the failed start. The caller owns the child:
-// it waits for it, or hands it to ReapInBackground.
-pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, int& error);
+// process id, or -1 with error telling why the start failed ("posix_spawn" and its error
+// number). The caller owns the child: it waits for it, or hands it to ReapInBackground.
+pid_t StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options, OsError& error);
 
 // Collects the exit status of a child nobody else waits for when it ends, so that no zombie stays
 // behind.

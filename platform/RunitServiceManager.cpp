@@ -52,10 +52,11 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view text, mode_t mode, int& error) {
-    if (ReplaceFileAtomically(path, text, nullptr, mode))
+bool WriteWholeFile(const std::string& path, std::string_view text, mode_t mode, OsError& error) {
+    const char* failedCall = "";
+    if (ReplaceFileAtomically(path, text, nullptr, mode, &failedCall))
         return true;
-    error = errno;
+    error = OsError::Now(failedCall);
     return false;
 }
 
@@ -80,15 +81,15 @@ bool IsSupervised(const std::string& servicePath) {
 
 // runsv's control pipe takes one-letter commands; without a runsv reading it the open fails with
 // ENXIO instead of blocking.
-bool SendControl(const std::string& servicePath, std::string_view commands, int& error) {
+bool SendControl(const std::string& servicePath, std::string_view commands, OsError& error) {
     int fd = ::open((servicePath + "/supervise/control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = errno;
+        error = OsError::Now("supervise/control");
         return false;
     }
     ssize_t n = ::write(fd, commands.data(), commands.size());
     if (n != static_cast<ssize_t>(commands.size()))
-        error = n < 0 ? errno : EAGAIN;
+        error = n < 0 ? OsError::Now("supervise/control") : OsError{"supervise/control", EAGAIN};
     ::close(fd);
     return n == static_cast<ssize_t>(commands.size());
 }
@@ -178,7 +179,7 @@ pid_t ReadPidFile(const std::string& path) {
     return static_cast<pid_t>(std::strtol(buffer, nullptr, 10));
 }
 
-pid_t SpawnSupervisor(const std::string& serviceDirectory, int& error) {
+pid_t SpawnSupervisor(const std::string& serviceDirectory, OsError& error) {
     // The supervisor outlives the console: it must hold none of the console's descriptors, or a
     // caller reading the console's output would wait for the supervisor to end as well.
     ProcessOptions options;
@@ -238,57 +239,64 @@ class RunitService : public Service {
 
     bool ChangeConfig(const ServiceConfig& config) override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "ChangeConfig");
-        return WriteConfig(path_, config);
+            return Fail({"ChangeConfig", EACCES});
+        OsError error;
+        if (!WriteConfig(path_, config, error))
+            return Fail(error);
+        return true;
     }
 
     bool Start() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "Start");
+            return Fail({"Start", EACCES});
         ServiceState state = ServiceState::Stopped;
         QueryState(state);
         if (state == ServiceState::Running)
-            return Fail(kServiceAlreadyRunning, "Start");
-        OsError supervisorError;
-        if (EnsureSupervisor(serviceDirectory_, supervisorError) == 0)
-            return Fail(supervisorError.code, supervisorError.call);
+            return Fail({"Start", kServiceAlreadyRunning});
+        OsError error;
+        if (EnsureSupervisor(serviceDirectory_, error) == 0)
+            return Fail(error);
         if (!WaitForSupervision(path_, true, kSupervisionWaitMs))
-            return Fail(ETIMEDOUT, "runsv");
-        int error = 0;
+            return Fail({"runsv", ETIMEDOUT});
         if (!SendControl(path_, "u", error))
-            return Fail(error, "supervise/control");
+            return Fail(error);
         return true;
     }
 
     bool SendStop() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "SendStop");
-        int error = 0;
-        if (!SendControl(path_, "d", error))
-            return Fail(error == ENXIO ? ESRCH : error, "supervise/control");
+            return Fail({"SendStop", EACCES});
+        OsError error;
+        if (!SendControl(path_, "d", error)) {
+            // Nobody reads the control pipe: the service does not run.
+            if (error.code == ENXIO)
+                error.code = ESRCH;
+            return Fail(error);
+        }
         return true;
     }
 
     bool Delete() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "Delete");
+            return Fail({"Delete", EACCES});
         // Out of runsvdir's sight first, so that it does not start a new runsv for the service;
         // a name beginning with a dot is not a service to runsvdir.
         std::string name = path_.substr(path_.rfind('/') + 1);
         std::string deleted = serviceDirectory_ + kDeletedPrefix + name + "." + std::to_string(::getpid()) +
                               "." + std::to_string(deletionCounter.fetch_add(1));
         if (::rename(path_.c_str(), deleted.c_str()) != 0)
-            return Fail(errno, "rename");
-        int error = 0;
-        // Down, then exit: runsv ends once the service is down.
-        SendControl(deleted, "dx", error);
+            return Fail(OsError::Now("rename"));
+        // Down, then exit: runsv ends once the service is down. Without a runsv there is nothing
+        // to end, so a failure here changes nothing.
+        OsError ignored;
+        SendControl(deleted, "dx", ignored);
         if (WaitForSupervision(deleted, false, kSupervisionEndWaitMs))
             RemoveTree(deleted);
         return true;
     }
 
-    static bool WriteConfig(const std::string& path, const ServiceConfig& config) {
-        int error = 0;
+    // Writes the service's files; false with error telling the call that failed.
+    static bool WriteConfig(const std::string& path, const ServiceConfig& config, OsError& error) {
         if (!WriteWholeFile(path + "/" + kDisplayNameFile, config.displayName + "\n", 0644, error))
             return false;
         if (!WriteWholeFile(path + "/run", RunScript(config.executable), 0755, error))
@@ -296,10 +304,13 @@ class RunitService : public Service {
         std::string down = path + "/" + kDownFile;
         if (config.startType == StartType::Demand) {
             int fd = ::open(down.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (fd < 0)
+            if (fd < 0) {
+                error = OsError::Now("open");
                 return false;
+            }
             ::close(fd);
         } else if (::unlink(down.c_str()) != 0 && errno != ENOENT) {
+            error = OsError::Now("unlink");
             return false;
         }
         return true;
@@ -320,12 +331,12 @@ class RunitSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> OpenService(std::string_view name) override {
         if (!IsValidServiceName(name)) {
-            error_ = {EINVAL, "OpenService"};
+            error_ = {"OpenService", EINVAL};
             return nullptr;
         }
         std::string path = serviceDirectory_ + std::string(name);
         if (!IsDirectory(path)) {
-            error_ = {ENOENT, "OpenService"};
+            error_ = {"OpenService", ENOENT};
             return nullptr;
         }
         return std::make_unique<RunitService>(serviceDirectory_, path, access_);
@@ -333,16 +344,16 @@ class RunitSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> CreateService(std::string_view name, const ServiceConfig& config) override {
         if (access_ != ManagerAccess::Full) {
-            error_ = {EACCES, "CreateService"};
+            error_ = {"CreateService", EACCES};
             return nullptr;
         }
         if (!IsValidServiceName(name)) {
-            error_ = {EINVAL, "CreateService"};
+            error_ = {"CreateService", EINVAL};
             return nullptr;
         }
         std::string path = serviceDirectory_ + std::string(name);
         if (IsDirectory(path)) {
-            error_ = {EEXIST, "CreateService"};
+            error_ = {"CreateService", EEXIST};
             return nullptr;
         }
         // Built under a dot name and renamed into place, so that runsvdir never sees a service
@@ -352,7 +363,7 @@ class RunitSession : public ServiceManagerSession {
             serviceDirectory_ + "." + std::string(name) + ".new." + std::to_string(::getpid());
         RemoveTree(building);
         if (::mkdir(building.c_str(), 0755) != 0 || ::mkdir((building + "/supervise").c_str(), 0755) != 0) {
-            error_ = {errno, "mkdir"};
+            error_ = OsError::Now("mkdir");
             RemoveTree(building);
             return nullptr;
         }
@@ -363,18 +374,19 @@ class RunitSession : public ServiceManagerSession {
             ::fchmod(lock, 0644);
             ::close(lock);
         }
-        if (!RunitService::WriteConfig(building, config)) {
-            error_ = {errno, "CreateService"};
+        if (!RunitService::WriteConfig(building, config, error_)) {
             RemoveTree(building);
             return nullptr;
         }
         if (::rename(building.c_str(), path.c_str()) != 0) {
-            error_ = {errno, "rename"};
+            error_ = OsError::Now("rename");
             RemoveTree(building);
             return nullptr;
         }
-        OsError supervisorError;
-        EnsureSupervisor(serviceDirectory_, supervisorError);
+        // A supervisor that cannot be started now is started again by the service's Start,
+        // which reports the failure.
+        OsError ignored;
+        EnsureSupervisor(serviceDirectory_, ignored);
         return std::make_unique<RunitService>(serviceDirectory_, path, access_);
     }
 
@@ -394,14 +406,12 @@ class RunitServiceManager : public ServiceManager {
     std::unique_ptr<ServiceManagerSession> Open(ManagerAccess access) override {
         if (access == ManagerAccess::Full) {
             // Rights to change the services are write access to their directory.
-            int error = 0;
             if (!MakeDirectories(serviceDirectory_, 0755)) {
-                error = errno;
-                error_ = {error, "mkdir"};
+                error_ = OsError::Now("mkdir");
                 return nullptr;
             }
             if (::access(serviceDirectory_.c_str(), W_OK | X_OK) != 0) {
-                error_ = {errno, "access"};
+                error_ = OsError::Now("access");
                 return nullptr;
             }
             SweepDeletedServices(serviceDirectory_);
@@ -471,20 +481,19 @@ pid_t EnsureSupervisor(const std::string& serviceDirectory, OsError& error) {
         dir += '/';
     int lock = ::open((dir + kSupervisorLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (lock < 0) {
-        error = {errno, "open"};
+        error = OsError::Now("open");
         return 0;
     }
     while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
     }
     pid_t pid = FindSupervisor(dir);
     if (pid == 0) {
-        int spawnError = 0;
-        pid = SpawnSupervisor(dir, spawnError);
-        if (pid == 0) {
-            error = {spawnError, "posix_spawn"};
-        } else {
-            int writeError = 0;
-            WriteWholeFile(dir + kSupervisorPidFile, std::to_string(pid) + "\n", 0644, writeError);
+        pid = SpawnSupervisor(dir, error);
+        if (pid != 0) {
+            // The record only spares the next caller a search of /proc: without it the
+            // supervisor is still found.
+            OsError ignored;
+            WriteWholeFile(dir + kSupervisorPidFile, std::to_string(pid) + "\n", 0644, ignored);
         }
     }
     ::close(lock);

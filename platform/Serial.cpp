@@ -240,19 +240,18 @@ class TermiosPort : public SerialPort {
 
     void ClearErrors() override { ::tcflush(fd_, TCOFLUSH); }
 
-    SerialError LastError() const override { return error_; }
+    OsError LastError() const override { return error_; }
 
   private:
     bool Fail(const char* call, int code) {
-        error_.call = call;
-        error_.code = code;
+        error_ = {call, code};
         return false;
     }
 
     int fd_;
     Clock& clock_;
     CommTimeouts timeouts_ = kNonBlockingTimeouts;
-    SerialError error_;
+    OsError error_;
 };
 
 } // namespace
@@ -322,7 +321,7 @@ bool IsPortBusyError(int code) {
     return code == EBUSY || code == EACCES || code == EPERM;
 }
 
-std::unique_ptr<SerialPort> OpenTermiosPort(const std::string& devicePath, Clock& clock, SerialError& error) {
+std::unique_ptr<SerialPort> OpenTermiosPort(const std::string& devicePath, Clock& clock, OsError& error) {
     if (devicePath.empty()) {
         error = {"open", ENOENT};
         return nullptr;

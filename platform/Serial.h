@@ -8,6 +8,7 @@
 // the Clock it was opened with.
 
 #include "platform/Clock.h"
+#include "platform/OsError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +56,6 @@ bool IsSupportedSpeed(unsigned baud);
 // result). Any other name is a path and is returned unchanged.
 std::string ComPortDevicePath(std::string_view portName);
 
-// What failed, and the errno it failed with.
-struct SerialError {
-    std::string call; // the system call that failed ("open", "flock", "tcgetattr", ...)
-    int code = 0;     // its errno
-};
-
 // True when an open failed because another program holds the port (busy, locked or denied).
 bool IsPortBusyError(int code);
 
@@ -99,8 +94,8 @@ class SerialPort {
     // Clears a line error condition after a failed write (discards pending output).
     virtual void ClearErrors() = 0;
 
-    // The last failure of this port.
-    virtual SerialError LastError() const = 0;
+    // The last failure of this port ("tcgetattr", "write", ... and its errno).
+    virtual OsError LastError() const = 0;
 };
 
 // Opens device paths as serial ports. The AT channel gets one of these so a test can hand it
@@ -108,19 +103,20 @@ class SerialPort {
 class SerialPortOpener {
   public:
     virtual ~SerialPortOpener() = default;
-    // Opens the device node exclusively; nullptr and error filled on failure.
-    virtual std::unique_ptr<SerialPort> Open(const std::string& devicePath, SerialError& error) = 0;
+    // Opens the device node exclusively; nullptr and error filled on failure ("open", "flock" or
+    // "ioctl(TIOCEXCL)" and its errno).
+    virtual std::unique_ptr<SerialPort> Open(const std::string& devicePath, OsError& error) = 0;
 };
 
 // Opens termios ports, exclusively: TIOCEXCL keeps other users out, and an advisory lock on the
 // device (which TIOCEXCL does not give root) keeps out every program that locks the same way.
 // A held lock reads as EBUSY. Waits go through clock.
-std::unique_ptr<SerialPort> OpenTermiosPort(const std::string& devicePath, Clock& clock, SerialError& error);
+std::unique_ptr<SerialPort> OpenTermiosPort(const std::string& devicePath, Clock& clock, OsError& error);
 
 class TermiosPortOpener : public SerialPortOpener {
   public:
     explicit TermiosPortOpener(Clock& clock = SystemClock()) : clock_(clock) {}
-    std::unique_ptr<SerialPort> Open(const std::string& devicePath, SerialError& error) override {
+    std::unique_ptr<SerialPort> Open(const std::string& devicePath, OsError& error) override {
         return OpenTermiosPort(devicePath, clock_, error);
     }
 

@@ -20,7 +20,7 @@ class UnavailableServiceManager : public ServiceManager {
     explicit UnavailableServiceManager(std::string explanation = {}) : explanation_(std::move(explanation)) {}
 
     std::unique_ptr<ServiceManagerSession> Open(ManagerAccess) override {
-        error_ = {ENOSYS, "Open"};
+        error_ = {"Open", ENOSYS};
         if (!explanation_.empty())
             std::call_once(told_, [this] { ShowMessageBox(explanation_, MessageIcon::Error); });
         return nullptr;

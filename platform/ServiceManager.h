@@ -4,6 +4,8 @@
 // when destroyed. The backend is chosen by the platform configuration ([Services] Manager); "runit"
 // is the embedded default. Failures keep errno and the name of the call that failed.
 
+#include "platform/OsError.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -28,11 +30,6 @@ struct ServiceConfig {
 // The error code Service::Start gives when the service runs already (no failure for the caller).
 inline constexpr int kServiceAlreadyRunning = EALREADY;
 
-struct OsError {
-    int code = 0;          // errno of the failed call
-    const char* call = ""; // the call that failed
-};
-
 class Service {
   public:
     virtual ~Service() = default;
@@ -45,12 +42,12 @@ class Service {
     virtual bool SendStop() = 0;
     // Stops the service, ends its supervision and removes it; it is no longer installed afterwards.
     virtual bool Delete() = 0;
+    // The last failure of this service's calls.
     const OsError& LastError() const { return error_; }
 
   protected:
-    bool Fail(int code, const char* call) {
-        error_.code = code;
-        error_.call = call;
+    bool Fail(const OsError& error) {
+        error_ = error;
         return false;
     }
     OsError error_;

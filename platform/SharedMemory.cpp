@@ -38,24 +38,20 @@ std::string SitePrefix() {
     return tag;
 }
 
-void MapWhole(int fd, bool writable, std::uint8_t*& data, std::size_t& size, int& error,
-              const char*& failedCall) {
+void MapWhole(int fd, bool writable, std::uint8_t*& data, std::size_t& size, OsError& error) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = errno;
-        failedCall = "fstat";
+        error = OsError::Now("fstat");
         return;
     }
     if (st.st_size <= 0) {
-        error = EINVAL;
-        failedCall = "mmap";
+        error = {"mmap", EINVAL};
         return;
     }
     int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
     void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), protection, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
-        error = errno;
-        failedCall = "mmap";
+        error = OsError::Now("mmap");
         return;
     }
     data = static_cast<std::uint8_t*>(view);
@@ -69,7 +65,7 @@ SharedMemoryBlock::~SharedMemoryBlock() {
 }
 
 SharedMemoryBlock::SharedMemoryBlock(SharedMemoryBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), error_(other.error_), failedCall_(other.failedCall_) {
+    : data_(other.data_), size_(other.size_), error_(other.error_) {
     other.data_ = nullptr;
     other.size_ = 0;
 }
@@ -80,7 +76,6 @@ SharedMemoryBlock& SharedMemoryBlock::operator=(SharedMemoryBlock&& other) noexc
         data_ = other.data_;
         size_ = other.size_;
         error_ = other.error_;
-        failedCall_ = other.failedCall_;
         other.data_ = nullptr;
         other.size_ = 0;
     }
@@ -113,11 +108,10 @@ SharedMemoryBlock OpenSharedMemory(std::string_view blockName, bool writable) {
     std::string name = SharedMemoryObjectName(blockName);
     int fd = ::shm_open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC, 0);
     if (fd < 0) {
-        block.error_ = errno;
-        block.failedCall_ = "shm_open";
+        block.error_ = OsError::Now("shm_open");
         return block;
     }
-    MapWhole(fd, writable, block.data_, block.size_, block.error_, block.failedCall_);
+    MapWhole(fd, writable, block.data_, block.size_, block.error_);
     ::close(fd);
     return block;
 }
@@ -127,8 +121,7 @@ SharedMemoryBlock CreateSharedMemory(std::string_view blockName, std::size_t siz
     std::string name = SharedMemoryObjectName(blockName);
     int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kBlockMode);
     if (fd < 0) {
-        block.error_ = errno;
-        block.failedCall_ = "shm_open";
+        block.error_ = OsError::Now("shm_open");
         return block;
     }
     // The creation mode is cut by the umask; the block's readers rely on the mode above.
@@ -136,12 +129,11 @@ SharedMemoryBlock CreateSharedMemory(std::string_view blockName, std::size_t siz
     struct stat st {};
     if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < size &&
         ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        block.error_ = errno;
-        block.failedCall_ = "ftruncate";
+        block.error_ = OsError::Now("ftruncate");
         ::close(fd);
         return block;
     }
-    MapWhole(fd, true, block.data_, block.size_, block.error_, block.failedCall_);
+    MapWhole(fd, true, block.data_, block.size_, block.error_);
     ::close(fd);
     return block;
 }

@@ -3,6 +3,8 @@
 // A block is opened by its name as the gateway knows it ("TARV_SMSGW_ShMem"); the session-local
 // name and the "Global\" name map to two distinct shared-memory objects (see docs/).
 
+#include "platform/OsError.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +25,8 @@ class SharedMemoryBlock {
     bool IsOpen() const { return data_ != nullptr; }
     std::uint8_t* Data() const { return data_; }
     std::size_t Size() const { return size_; }
-    // errno of the failed open or map, and which call failed.
-    int Error() const { return error_; }
-    const char* FailedCall() const { return failedCall_; }
+    // The failed open or map ("shm_open", "ftruncate", "fstat" or "mmap" and its errno).
+    const OsError& Error() const { return error_; }
     void Close();
 
   private:
@@ -34,8 +35,7 @@ class SharedMemoryBlock {
     friend void RemoveSharedMemory(std::string_view);
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    int error_ = 0;
-    const char* failedCall_ = "";
+    OsError error_;
 };
 
 // The shared-memory object name behind a gateway block name ("Global\" prefix included).

@@ -148,10 +148,10 @@ SystemctlResult RunSystemctl(const std::string& command, const std::vector<std::
     options.inputFromNull = true;
     options.outputFile = outputPath;
     options.closeOtherDescriptors = true;
-    int error = 0;
+    OsError error;
     pid_t pid = StartProcess(argv, options, error);
     if (pid < 0) {
-        result.error = error;
+        result.error = error.code;
         ::close(outputFd);
         ::unlink(outputPath);
         return result;
@@ -207,10 +207,11 @@ std::string PropertyValue(const std::string& output, std::string_view key) {
     return {};
 }
 
-bool WriteUnitFile(const std::string& path, const std::string& text, int& error) {
-    if (ReplaceFileAtomically(path, text, nullptr, 0644))
+bool WriteUnitFile(const std::string& path, const std::string& text, OsError& error) {
+    const char* failedCall = "";
+    if (ReplaceFileAtomically(path, text, nullptr, 0644, &failedCall))
         return true;
-    error = errno;
+    error = OsError::Now(failedCall);
     return false;
 }
 
@@ -224,7 +225,7 @@ class SystemdService : public Service {
         SystemctlResult result = RunSystemctl(command_, {"show", "--property=LoadState,ActiveState", unit_});
         if (!result.ran || result.exitCode != 0) {
             state = ServiceState::Stopped;
-            return Fail(result.error != 0 ? result.error : EIO, "systemctl show");
+            return Fail({"systemctl show", result.error != 0 ? result.error : EIO});
         }
         state = systemd::StateFromProperties(PropertyValue(result.output, "LoadState"),
                                              PropertyValue(result.output, "ActiveState"));
@@ -233,35 +234,35 @@ class SystemdService : public Service {
 
     bool ChangeConfig(const ServiceConfig& config) override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "ChangeConfig");
+            return Fail({"ChangeConfig", EACCES});
         return Install(config);
     }
 
     bool Start() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "Start");
+            return Fail({"Start", EACCES});
         ServiceState state = ServiceState::Stopped;
         QueryState(state);
         if (state == ServiceState::Running)
-            return Fail(kServiceAlreadyRunning, "Start");
+            return Fail({"Start", kServiceAlreadyRunning});
         // --no-block: the caller follows the way up through QueryState, as with any manager.
         return Systemctl({"start", "--no-block", unit_}, "systemctl start");
     }
 
     bool SendStop() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "SendStop");
+            return Fail({"SendStop", EACCES});
         return Systemctl({"stop", "--no-block", unit_}, "systemctl stop");
     }
 
     bool Delete() override {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, "Delete");
+            return Fail({"Delete", EACCES});
         // Stopped and disabled first, so that no enablement link points at a removed file.
         if (!Systemctl({"disable", "--now", unit_}, "systemctl disable"))
             return false;
         if (::unlink(unitPath_.c_str()) != 0 && errno != ENOENT)
-            return Fail(errno, "unlink");
+            return Fail(OsError::Now("unlink"));
         if (!Systemctl({"daemon-reload"}, "systemctl daemon-reload"))
             return false;
         // A unit that failed stays listed until its failure is forgotten; nothing depends on it.
@@ -273,10 +274,10 @@ class SystemdService : public Service {
     bool Install(const ServiceConfig& config) {
         std::string text = systemd::UnitFile(config);
         if (text.empty())
-            return Fail(EINVAL, "UnitFile");
-        int error = 0;
+            return Fail({"UnitFile", EINVAL});
+        OsError error;
         if (!WriteUnitFile(unitPath_, text, error))
-            return Fail(error, "WriteUnitFile");
+            return Fail(error);
         if (!Systemctl({"daemon-reload"}, "systemctl daemon-reload"))
             return false;
         if (config.startType == StartType::Auto)
@@ -288,9 +289,9 @@ class SystemdService : public Service {
     bool Systemctl(const std::vector<std::string>& arguments, const char* call) {
         SystemctlResult result = RunSystemctl(command_, arguments);
         if (!result.ran)
-            return Fail(result.error != 0 ? result.error : EIO, call);
+            return Fail({call, result.error != 0 ? result.error : EIO});
         if (result.exitCode != 0)
-            return Fail(EIO, call);
+            return Fail({call, EIO});
         return true;
     }
 
@@ -309,13 +310,13 @@ class SystemdSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> OpenService(std::string_view name) override {
         if (!systemd::IsValidServiceName(name)) {
-            error_ = {EINVAL, "OpenService"};
+            error_ = {"OpenService", EINVAL};
             return nullptr;
         }
         std::string path = UnitPath(name);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            error_ = {ENOENT, "OpenService"};
+            error_ = {"OpenService", ENOENT};
             return nullptr;
         }
         return std::make_unique<SystemdService>(command_, path, UnitName(name), access_);
@@ -323,17 +324,17 @@ class SystemdSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> CreateService(std::string_view name, const ServiceConfig& config) override {
         if (access_ != ManagerAccess::Full) {
-            error_ = {EACCES, "CreateService"};
+            error_ = {"CreateService", EACCES};
             return nullptr;
         }
         if (!systemd::IsValidServiceName(name)) {
-            error_ = {EINVAL, "CreateService"};
+            error_ = {"CreateService", EINVAL};
             return nullptr;
         }
         std::string path = UnitPath(name);
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
-            error_ = {EEXIST, "CreateService"};
+            error_ = {"CreateService", EEXIST};
             return nullptr;
         }
         auto service = std::make_unique<SystemdService>(command_, path, UnitName(name), access_);
@@ -366,7 +367,7 @@ class SystemdServiceManager : public ServiceManager {
     std::unique_ptr<ServiceManagerSession> Open(ManagerAccess access) override {
         // Changing units takes the rights to write the unit directory (and, for systemctl, root).
         if (access == ManagerAccess::Full && ::access(unitDirectory_.c_str(), W_OK) != 0) {
-            error_ = {errno == ENOENT ? ENOENT : EACCES, "Open"};
+            error_ = {"Open", errno == ENOENT ? ENOENT : EACCES};
             return nullptr;
         }
         return std::make_unique<SystemdSession>(unitDirectory_, command_, access);

@@ -77,7 +77,7 @@ class BenchSite {
         ProcessOptions options;
         options.inputFromNull = true;
         options.outputFile = root_ + output;
-        int error = 0;
+        tarv::OsError error;
         return StartProcess(argv, options, error);
     }
     static bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }

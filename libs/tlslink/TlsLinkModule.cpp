@@ -11,6 +11,7 @@
 #include "libs/tlslink/TlsLinkApi.h"
 
 #include "libs/acct/AcctLib.h"
+#include "platform/OsError.h"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -138,9 +139,10 @@ class HandshakeDriver {
   public:
     explicit HandshakeDriver(int socket) : socket_(socket), nonBlocking_(socket) {}
 
-    // SSL_connect or SSL_accept until done, failed, or out of time. Returns the last result;
+    // SSL_connect or SSL_accept until done, failed, or out of time. Returns the last result, with
+    // sslError the TLS library's verdict on it and systemError the system call's error beneath it;
     // timedOut tells the third case apart.
-    int Run(SSL* ssl, bool asServer, int& error, int& systemError, bool& timedOut) {
+    int Run(SSL* ssl, bool asServer, int& sslError, tarv::OsError& systemError, bool& timedOut) {
         const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(kHandshakeTimeoutSeconds) * 1000;
         timedOut = false;
         while (true) {
@@ -148,15 +150,15 @@ class HandshakeDriver {
             errno = 0;
             int result = asServer ? SSL_accept(ssl) : SSL_connect(ssl);
             // Taken before any later call can overwrite errno.
-            systemError = errno;
+            systemError = tarv::OsError::Now(asServer ? "SSL_accept" : "SSL_connect");
             if (result == 1) {
-                error = SSL_ERROR_NONE;
+                sslError = SSL_ERROR_NONE;
                 return result;
             }
-            error = SSL_get_error(ssl, result);
-            short events = error == SSL_ERROR_WANT_READ    ? POLLIN
-                           : error == SSL_ERROR_WANT_WRITE ? POLLOUT
-                                                           : 0;
+            sslError = SSL_get_error(ssl, result);
+            short events = sslError == SSL_ERROR_WANT_READ    ? POLLIN
+                           : sslError == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                              : 0;
             if (events == 0)
                 return result;
             std::uint64_t now = NowMs();
@@ -167,8 +169,8 @@ class HandshakeDriver {
             pollfd entry{socket_, events, 0};
             int ready = ::poll(&entry, 1, static_cast<int>(deadline - now));
             if (ready < 0 && errno != EINTR) {
-                systemError = errno;
-                error = SSL_ERROR_SYSCALL;
+                systemError = tarv::OsError::Now("poll");
+                sslError = SSL_ERROR_SYSCALL;
                 return result;
             }
         }
@@ -251,21 +253,21 @@ Session* Handshake(SSL_CTX* context, int socket, char* reason, bool asServer) {
         return nullptr;
     }
     int result;
-    int error = SSL_ERROR_NONE;
-    int systemError = 0;
+    int sslError = SSL_ERROR_NONE;
+    tarv::OsError systemError;
     bool timedOut = false;
     {
         HandshakeDriver driver(socket);
         SigpipeGuard guard;
-        result = driver.Run(ssl, asServer, error, systemError, timedOut);
+        result = driver.Run(ssl, asServer, sslError, systemError, timedOut);
     }
     if (result != 1) {
         std::string text;
         if (timedOut)
             text = "handshake timed out after " + std::to_string(kHandshakeTimeoutSeconds) + " seconds";
-        else if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-            text = systemError != 0 ? std::string("handshake failed: ") + std::strerror(systemError)
-                                    : "connection closed during the handshake";
+        else if (sslError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+            text = systemError.code != 0 ? std::string("handshake failed: ") + std::strerror(systemError.code)
+                                         : "connection closed during the handshake";
         else
             text = TakeErrors("handshake failed");
         ERR_clear_error();

@@ -57,7 +57,7 @@ AtReply AtSession::Command(std::string_view command, std::uint32_t waitMs) {
 }
 
 std::unique_ptr<SerialPort> OpenModemForData(std::string_view modem, SerialPortOpener& opener,
-                                             std::string& node, SerialError& error) {
+                                             std::string& node, OsError& error) {
     if (!FindModemPort(modem, node))
         node = ComPortDevicePath(modem);
     if (node.empty()) {

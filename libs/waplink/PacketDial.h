@@ -52,7 +52,7 @@ struct ActiveContext {
 // Opens a listed modem (or a port name) for the packet-data dialogue: raw 8N1 at the listed speed,
 // reads that return at once. nullptr with error filled when it cannot be had.
 std::unique_ptr<SerialPort> OpenModemForData(std::string_view modem, SerialPortOpener& opener,
-                                             std::string& node, SerialError& error);
+                                             std::string& node, OsError& error);
 
 // The context number for apn (mode 0 or 1, as ModemGetCIDForAPN); 0 when none or the modem does
 // not answer.

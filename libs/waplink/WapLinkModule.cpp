@@ -75,7 +75,7 @@ Authentication ConfiguredAuthentication() {
 }
 
 std::unique_ptr<SerialPort> OpenModem(const std::string& modem, std::string& node) {
-    SerialError error;
+    OsError error;
     return OpenModemForData(modem, DefaultSerialPortOpener(), node, error);
 }
 

@@ -133,7 +133,7 @@ class ModemHandOverModule : public Module {
 
   private:
     void TakeModem() {
-        SerialError error;
+        OsError error;
         port_ = OpenTermiosPort(node_, SystemClock(), error);
     }
 

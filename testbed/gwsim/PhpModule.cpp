@@ -150,7 +150,7 @@ std::string RunScript(const std::string& phpCgi, const std::string& script, cons
     options.outputFile = outputFile;
     options.closeOtherDescriptors = true;
     options.workingDir = std::filesystem::path(script).parent_path().string();
-    int error = 0;
+    OsError error;
     pid_t pid = StartProcess(argv, options, error);
     if (pid < 0) {
         ::unlink(outputFile.c_str());

@@ -132,7 +132,7 @@ class SmsOutModule : public Module {
         if (due.empty())
             return;
         std::string errorFile = ErrorFileName(modem, ErrorSource::Connection);
-        SerialError openError;
+        OsError openError;
         std::string device = ModemDevicePath(modem);
         std::unique_ptr<SerialPort> port =
             device.empty() ? nullptr : OpenTermiosPort(device, SystemClock(), openError);

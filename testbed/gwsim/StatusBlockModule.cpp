@@ -15,8 +15,7 @@ class StatusBlockModule : public Module {
     bool Start(Context& context) override {
         context.block = CreateSharedMemory(StatusBlockName(context.role), kStatusBlockSize);
         if (!context.block.IsOpen()) {
-            std::fprintf(stderr, "gateway simulator: %s: %s\n", context.block.FailedCall(),
-                         std::strerror(context.block.Error()));
+            std::fprintf(stderr, "gateway simulator: %s\n", context.block.Error().Text().c_str());
             return false;
         }
         // A block left by an earlier run that ended abruptly may still hold its stop request.

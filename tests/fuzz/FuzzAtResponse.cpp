@@ -36,7 +36,7 @@ class PiecePort : public tarv::SerialPort {
         return static_cast<long>(n);
     }
     void ClearErrors() override {}
-    tarv::SerialError LastError() const override { return {}; }
+    tarv::OsError LastError() const override { return {}; }
     std::size_t Taken() const { return taken_; }
 
   private:
@@ -47,7 +47,7 @@ class PiecePort : public tarv::SerialPort {
 
 class NoPorts : public tarv::SerialPortOpener {
   public:
-    std::unique_ptr<tarv::SerialPort> Open(const std::string&, tarv::SerialError& error) override {
+    std::unique_ptr<tarv::SerialPort> Open(const std::string&, tarv::OsError& error) override {
         error.code = 2;
         return nullptr;
     }

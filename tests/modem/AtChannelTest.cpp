@@ -143,7 +143,7 @@ TEST(PortOpenErrorTextTest, UnprivilegedUserOnARootPort) {
         std::string text = "setuid failed";
         if (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0) {
             FakeClock clock;
-            SerialError error;
+            OsError error;
             std::unique_ptr<SerialPort> port = OpenTermiosPort(slave, clock, error);
             text = port ? "opened" : PortOpenErrorText("COM5:", error.code, DeviceGroupName(slave));
         }

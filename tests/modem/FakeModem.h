@@ -196,7 +196,7 @@ class FakePort : public SerialPort {
         return static_cast<long>(n);
     }
     void ClearErrors() override { ++modem_.clearErrors; }
-    SerialError LastError() const override { return error_; }
+    OsError LastError() const override { return error_; }
 
   private:
     bool Fail(int code) {
@@ -204,7 +204,7 @@ class FakePort : public SerialPort {
         return false;
     }
     FakeModem& modem_;
-    SerialError error_;
+    OsError error_;
 };
 
 // Opens fake modems by device path. A modem open elsewhere is busy; failOpens lists the opens
@@ -212,7 +212,7 @@ class FakePort : public SerialPort {
 class FakeOpener : public SerialPortOpener {
   public:
     void Add(const std::string& path, FakeModem& modem) { modems_[path] = &modem; }
-    std::unique_ptr<SerialPort> Open(const std::string& devicePath, SerialError& error) override {
+    std::unique_ptr<SerialPort> Open(const std::string& devicePath, OsError& error) override {
         ++opens;
         paths.push_back(devicePath);
         auto found = modems_.find(devicePath);

@@ -173,7 +173,7 @@ TEST(ModemEndToEndTest, ModemThatAnswersAtNoSpeed) {
 TEST(ModemEndToEndTest, PortAlreadyOpenElsewhere) {
     ModemEndToEnd test({}, kDialogueSpeedUp);
     ASSERT_TRUE(test.Started());
-    SerialError error;
+    OsError error;
     FakeClock holderClock;
     std::unique_ptr<SerialPort> holder = OpenTermiosPort(test.SlavePath(), holderClock, error);
     ASSERT_TRUE(holder);

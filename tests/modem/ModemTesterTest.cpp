@@ -470,7 +470,7 @@ TEST(RunModemTestTest, ResetStepsReadForTheirOwnTime) {
 TEST(RunModemTestTest, PortOpenFailures) {
     {
         ModemTestRun run;
-        SerialError error;
+        OsError error;
         std::unique_ptr<SerialPort> held = run.opener.Open("/fake/com3", error);
         ASSERT_TRUE(held);
         EXPECT_FALSE(run.Run());
@@ -560,7 +560,7 @@ TEST(RunModemTestTest, ListedModemMessagesWaitForTheRetry) {
     {
         // Busy: the line opening stays quiet, the direct attempt on its node reports.
         ModemTestRun run;
-        SerialError error;
+        OsError error;
         std::unique_ptr<SerialPort> held = run.opener.Open("/fake/com3", error);
         EXPECT_FALSE(run.Run("Fake GSM"));
         std::vector<std::string> texts = run.boxes.Texts();

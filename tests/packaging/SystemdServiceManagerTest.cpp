@@ -222,6 +222,30 @@ TEST(SystemdServiceManagerTest, FailuresAreReportedWithTheCallAndLeaveNoUnitBehi
     EXPECT_EQ(unreachable->LastError().code, ENOENT);
 }
 
+TEST(SystemdServiceManagerTest, AFailedReconfigurationTellsTheCallThatFailed) {
+    RecordingSystemctl systemctl;
+    std::unique_ptr<ServiceManager> manager =
+        MakeSystemdServiceManager(systemctl.UnitDir(), systemctl.Command());
+    std::unique_ptr<ServiceManagerSession> session = manager->Open(ManagerAccess::Full);
+    ASSERT_TRUE(session);
+    std::string unitPath = systemctl.UnitDir() + "TarvSMS.service";
+    WriteFile(unitPath, "[Unit]\n");
+    std::unique_ptr<Service> service = session->OpenService("TarvSMS");
+    ASSERT_TRUE(service);
+    systemctl.Fail("stop");
+    EXPECT_FALSE(service->SendStop());
+    ASSERT_STREQ(service->LastError().call, "systemctl stop");
+
+    // A directory in the unit file's place: the new unit cannot be renamed over it.
+    ASSERT_EQ(::unlink(unitPath.c_str()), 0);
+    ASSERT_EQ(::mkdir(unitPath.c_str(), 0755), 0);
+    systemctl.TakeCalls();
+    EXPECT_FALSE(service->ChangeConfig({"/opt/other/gwsvc", "TarvSMS SMS Gateway", StartType::Auto}));
+    EXPECT_STREQ(service->LastError().call, "rename");
+    EXPECT_EQ(service->LastError().code, EISDIR);
+    EXPECT_TRUE(systemctl.TakeCalls().empty());
+}
+
 TEST(SystemdServiceManagerTest, ReadOnlySessionsChangeNothing) {
     RecordingSystemctl systemctl;
     std::unique_ptr<ServiceManager> manager =

@@ -52,10 +52,9 @@ TEST(ProcessTest, TheOptionsPlaceTheChildsStreamsDirectoryAndDescriptors) {
         options.inputFromNull = true;
         options.outputFile = tree.Root() + "out.txt";
         options.closeOtherDescriptors = c.closeOthers;
-        int error = -1;
+        OsError error;
         pid_t pid = StartProcess({"sh", "-c", script}, options, error);
-        ASSERT_GT(pid, 0);
-        EXPECT_EQ(error, 0);
+        ASSERT_GT(pid, 0) << error.Text();
         EXPECT_EQ(ExitCodeWithin(pid), c.exitCode);
         std::string dir = tree.Root().substr(0, tree.Root().size() - 1);
         EXPECT_EQ(ReadWhole(options.outputFile), dir + "\nno-input\nto-error\n");
@@ -64,11 +63,11 @@ TEST(ProcessTest, TheOptionsPlaceTheChildsStreamsDirectoryAndDescriptors) {
 }
 
 TEST(ProcessTest, AProgramThatCannotStartReportsWhy) {
-    int error = 0;
+    OsError error;
     EXPECT_EQ(StartProcess({"/nonexistent/program"}, ProcessOptions{}, error), -1);
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(error.Text(), OsError({"posix_spawn", ENOENT}).Text());
     EXPECT_EQ(StartProcess({}, ProcessOptions{}, error), -1);
-    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(error.Text(), OsError({"posix_spawn", EINVAL}).Text());
 }
 
 TEST(ProcessTest, TheChildStartsWithDefaultSignals) {
@@ -77,7 +76,7 @@ TEST(ProcessTest, TheChildStartsWithDefaultSignals) {
     }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &previous);
-    int error = 0;
+    OsError error;
     pid_t pid = StartProcess({"sleep", "60"}, ProcessOptions{}, error);
     ::sigaction(SIGTERM, &previous, nullptr);
     ASSERT_GT(pid, 0);

@@ -3,7 +3,11 @@
 #include "platform/RunitServiceManager.h"
 #include "GatewaySite.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tarv {
 namespace {
@@ -88,12 +92,12 @@ TEST_F(RunitServiceTest, AServiceLivesFromCreationToDeletion) {
     EXPECT_EQ(session->Access(), ManagerAccess::Full);
     std::unique_ptr<Service> service =
         session->CreateService("Probe", {odd + "service", "Probe Service", StartType::Demand});
-    ASSERT_TRUE(service) << session->LastError().call << ' ' << session->LastError().code;
+    ASSERT_TRUE(service) << session->LastError().Text();
     EXPECT_FALSE(session->CreateService("Probe", {odd + "service", "again", StartType::Auto}));
     EXPECT_EQ(session->LastError().code, EEXIST);
 
     // Demand start: supervised, but down until asked.
-    ASSERT_TRUE(service->Start()) << service->LastError().call << ' ' << service->LastError().code;
+    ASSERT_TRUE(service->Start()) << service->LastError().Text();
     EXPECT_TRUE(WaitUntil([&] { return StateOf(*session, "Probe") == ServiceState::Running; }, kSettleMs));
     EXPECT_TRUE(WaitUntil([&] { return !testing::ReadFile(marker).empty(); }, kSettleMs));
     EXPECT_FALSE(service->Start());
@@ -131,7 +135,7 @@ TEST_F(RunitServiceTest, OneSupervisorPerServiceDirectory) {
     ASSERT_EQ(::mkdir(site.ServiceDir().c_str(), 0755), 0);
     OsError error;
     pid_t first = runit::EnsureSupervisor(site.ServiceDir(), error);
-    ASSERT_GT(first, 0) << error.call << ' ' << error.code;
+    ASSERT_GT(first, 0) << error.Text();
     EXPECT_EQ(runit::EnsureSupervisor(site.ServiceDir(), error), first);
 
     // Without the record (a supervisor the system's init started) it is still found.
@@ -143,6 +147,56 @@ TEST_F(RunitServiceTest, OneSupervisorPerServiceDirectory) {
     std::string other = site.Root() + "other-services/";
     ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
     EXPECT_EQ(runit::FindSupervisor(other), 0);
+}
+
+TEST_F(RunitServiceTest, AFailedReconfigurationTellsItsOwnFailure) {
+    std::unique_ptr<ServiceManagerSession> session = manager->Open(ManagerAccess::Full);
+    ASSERT_TRUE(session);
+    // A service of the tree's own, so that no supervisor is involved.
+    ASSERT_EQ(::mkdir((site.ServiceDir() + "Probe").c_str(), 0755), 0);
+    std::unique_ptr<Service> service = session->OpenService("Probe");
+    ASSERT_TRUE(service);
+    // An earlier failure: nobody supervises the service.
+    EXPECT_FALSE(service->SendStop());
+    ASSERT_EQ(service->LastError().Text(), OsError({"supervise/control", ENOENT}).Text());
+
+    // A directory where the run script goes: the new script cannot be renamed into place.
+    ASSERT_EQ(::mkdir((site.ServiceDir() + "Probe/run").c_str(), 0755), 0);
+    EXPECT_FALSE(service->ChangeConfig({"/bin/true", "Probe", StartType::Auto}));
+    EXPECT_EQ(service->LastError().Text(), OsError({"rename", EISDIR}).Text());
+}
+
+TEST_F(RunitServiceTest, AFailedCreationTellsTheCallThatFailedAndLeavesNothing) {
+    std::unique_ptr<ServiceManagerSession> session = manager->Open(ManagerAccess::Full);
+    ASSERT_TRUE(session);
+    // In a child whose files may not grow past a few bytes: the display name fits, the run script
+    // does not, and its write fails for real with EFBIG.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{32, 32};
+        if (::setrlimit(RLIMIT_FSIZE, &cap) != 0)
+            ::_exit(10);
+        std::string said = session->CreateService("Probe", {"/bin/true", "Probe", StartType::Demand})
+                               ? "created"
+                               : session->LastError().Text();
+        ::_exit(::write(pipe[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 11);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said, OsError({"write", EFBIG}).Text());
+    EXPECT_EQ(testing::ListDirectory(site.ServiceDir()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -92,7 +92,7 @@ class PtyTest : public ::testing::Test {
         ::close(keeper_);
         ::close(master_);
     }
-    std::unique_ptr<SerialPort> Open(SerialError& error) { return OpenTermiosPort(name_, clock_, error); }
+    std::unique_ptr<SerialPort> Open(OsError& error) { return OpenTermiosPort(name_, clock_, error); }
     std::string DrainMaster() {
         std::string out;
         char buffer[4096];
@@ -109,7 +109,7 @@ class PtyTest : public ::testing::Test {
 };
 
 TEST_F(PtyTest, SecondOpenIsBusyUntilTheFirstCloses) {
-    SerialError error;
+    OsError error;
     std::unique_ptr<SerialPort> first = Open(error);
     ASSERT_TRUE(first) << error.call << " " << error.code;
     std::unique_ptr<SerialPort> second = Open(error);
@@ -121,7 +121,7 @@ TEST_F(PtyTest, SecondOpenIsBusyUntilTheFirstCloses) {
 }
 
 TEST_F(PtyTest, MissingDeviceAndNonTerminal) {
-    SerialError error;
+    OsError error;
     EXPECT_FALSE(OpenTermiosPort("/dev/tarv-no-such-port", clock_, error));
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_FALSE(OpenTermiosPort("", clock_, error));
@@ -136,7 +136,7 @@ TEST_F(PtyTest, MissingDeviceAndNonTerminal) {
 }
 
 TEST_F(PtyTest, LineSettingsReachTheOtherEndRaw) {
-    SerialError error;
+    OsError error;
     std::unique_ptr<SerialPort> port = Open(error);
     ASSERT_TRUE(port);
     EXPECT_TRUE(port->SetupQueues(1024, 1024));
@@ -165,7 +165,7 @@ TEST_F(PtyTest, LineSettingsReachTheOtherEndRaw) {
 }
 
 TEST_F(PtyTest, NonBlockingReadsReturnAtOnce) {
-    SerialError error;
+    OsError error;
     std::unique_ptr<SerialPort> port = Open(error);
     ASSERT_TRUE(port);
     LineSettings settings;
@@ -191,7 +191,7 @@ TEST_F(PtyTest, NonBlockingReadsReturnAtOnce) {
 }
 
 TEST_F(PtyTest, OldTimeoutsWaitForTheReadTotal) {
-    SerialError error;
+    OsError error;
     std::unique_ptr<SerialPort> port = Open(error);
     ASSERT_TRUE(port);
     LineSettings settings;
@@ -211,7 +211,7 @@ TEST_F(PtyTest, OldTimeoutsWaitForTheReadTotal) {
 }
 
 TEST_F(PtyTest, WritesAreBoundedWhenTheLineIsFull) {
-    SerialError error;
+    OsError error;
     std::unique_ptr<SerialPort> port = Open(error);
     ASSERT_TRUE(port);
     LineSettings settings;

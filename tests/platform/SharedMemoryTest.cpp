@@ -50,8 +50,8 @@ TEST_F(SharedMemoryTest, CreateOpenAndRemove) {
     SetPlatformConfig(PlatformConfigForRoot(tree.Root()));
     SharedMemoryBlock missing = OpenSharedMemory("TARV_SMSGW_ShMem", true);
     EXPECT_FALSE(missing.IsOpen());
-    EXPECT_EQ(missing.Error(), ENOENT);
-    EXPECT_STREQ(missing.FailedCall(), "shm_open");
+    EXPECT_EQ(missing.Error().code, ENOENT);
+    EXPECT_STREQ(missing.Error().call, "shm_open");
 
     SharedMemoryBlock created = CreateSharedMemory("Global\\TARV_SMSGW_ShMem", 100);
     ASSERT_TRUE(created.IsOpen());

@@ -138,7 +138,7 @@ TEST_F(PhpScriptsTest, WebPortRefusesClientsOffLoopbackUnlessAllowed) {
     std::ofstream(root + "tarvsms.conf") << "[Directories]\nProgramData=" << root << "data/\n"
                                          << "[Simulator]\nBindAddress=10.77.0.1\n";
     ASSERT_TRUE(site::PlaceProgram(std::string(TARV_BIN_DIR) + "/gwsvc", root + "gwsvc"));
-    int startError = 0;
+    OsError startError;
     pid_t pid = StartProcess({"ip", "netns", "exec", server, root + "gwsvc"}, ProcessOptions{}, startError);
     ASSERT_GT(pid, 0);
     struct Ender {

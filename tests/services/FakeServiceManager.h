@@ -84,7 +84,7 @@ class FakeService : public Service {
     bool QueryState(ServiceState& state) override {
         FakeServiceData* data = Data();
         if (data == nullptr)
-            return Fail(ENOENT, "QueryState");
+            return Fail({"QueryState", ENOENT});
         if (data->state == ServiceState::StopPending && data->stopBehaviour == StopBehaviour::OnStopRequest &&
             StopRequested())
             data->state = ServiceState::Stopped;
@@ -100,7 +100,7 @@ class FakeService : public Service {
             return false;
         manager_.Record("change", name_);
         if (Data()->changeError != 0)
-            return Fail(Data()->changeError, "ChangeConfig");
+            return Fail({"ChangeConfig", Data()->changeError});
         Data()->config = config;
         return true;
     }
@@ -113,9 +113,9 @@ class FakeService : public Service {
             manager_.onStart();
         FakeServiceData* data = Data();
         if (data->startError != 0)
-            return Fail(data->startError, "Start");
+            return Fail({"Start", data->startError});
         if (data->state == ServiceState::Running)
-            return Fail(kServiceAlreadyRunning, "Start");
+            return Fail({"Start", kServiceAlreadyRunning});
         if (data->neverRuns)
             return true;
         if (data->queriesUntilRunning == 0)
@@ -129,7 +129,7 @@ class FakeService : public Service {
         manager_.Record("stop", name_);
         FakeServiceData* data = Data();
         if (data->state == ServiceState::Stopped)
-            return Fail(ESRCH, "SendStop");
+            return Fail({"SendStop", ESRCH});
         data->state =
             data->stopBehaviour == StopBehaviour::AtOnce ? ServiceState::Stopped : ServiceState::StopPending;
         return true;
@@ -140,7 +140,7 @@ class FakeService : public Service {
             return false;
         manager_.Record("delete", name_);
         if (Data()->deleteError != 0)
-            return Fail(Data()->deleteError, "Delete");
+            return Fail({"Delete", Data()->deleteError});
         manager_.services.erase(name_);
         return true;
     }
@@ -152,9 +152,9 @@ class FakeService : public Service {
     }
     bool Writable(const char* call) {
         if (access_ != ManagerAccess::Full)
-            return Fail(EACCES, call);
+            return Fail({call, EACCES});
         if (Data() == nullptr)
-            return Fail(ENOENT, call);
+            return Fail({call, ENOENT});
         return true;
     }
 
@@ -170,7 +170,7 @@ class FakeSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> OpenService(std::string_view name) override {
         if (manager_.services.count(std::string(name)) == 0) {
-            error_ = {ENOENT, "OpenService"};
+            error_ = {"OpenService", ENOENT};
             return nullptr;
         }
         return std::make_unique<FakeService>(manager_, std::string(name), access_);
@@ -178,7 +178,7 @@ class FakeSession : public ServiceManagerSession {
 
     std::unique_ptr<Service> CreateService(std::string_view name, const ServiceConfig& config) override {
         if (access_ != ManagerAccess::Full || manager_.createError != 0) {
-            error_ = {access_ != ManagerAccess::Full ? EACCES : manager_.createError, "CreateService"};
+            error_ = {"CreateService", access_ != ManagerAccess::Full ? EACCES : manager_.createError};
             return nullptr;
         }
         manager_.Record("create", std::string(name));
@@ -193,7 +193,7 @@ class FakeSession : public ServiceManagerSession {
 
 inline std::unique_ptr<ServiceManagerSession> FakeServiceManager::Open(ManagerAccess access) {
     if (access == ManagerAccess::Full && !fullRights) {
-        error_ = {EACCES, "Open"};
+        error_ = {"Open", EACCES};
         return nullptr;
     }
     return std::make_unique<FakeSession>(*this, access);

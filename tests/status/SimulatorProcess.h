@@ -21,7 +21,7 @@ class SimulatorProcess {
     SimulatorProcess(const std::string& siteRoot, const std::string& program) {
         std::string copy = siteRoot + program;
         std::ofstream(siteRoot + "tarvsms.conf") << "[Directories]\nProgramData=" << siteRoot << "data/\n";
-        int error = 0;
+        OsError error;
         if (site::PlaceProgram(std::string(TARV_BIN_DIR) + "/" + program, copy))
             pid_ = StartProcess({copy}, ProcessOptions{}, error);
     }

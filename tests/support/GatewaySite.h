@@ -75,7 +75,7 @@ inline pid_t StartProgram(const std::vector<std::string>& argv, const std::strin
     ProcessOptions options;
     options.inputFromNull = true;
     options.outputFile = outputFile;
-    int error = 0;
+    OsError error;
     return StartProcess(argv, options, error);
 }
 

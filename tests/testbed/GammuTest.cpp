@@ -40,11 +40,11 @@ class GammuTest : public ::testing::Test {
         ProcessOptions options;
         options.inputFromNull = true;
         options.outputFile = dir_ + "modemsim.out";
-        int error = 0;
+        OsError error;
         modem_ = StartProcess(
             {TARV_BIN_DIR "/modemsim", "--link", dir_ + "modem", "--messages", dir_ + "messages"}, options,
             error);
-        ASSERT_GT(modem_, 0) << error;
+        ASSERT_GT(modem_, 0) << error.Text();
         ASSERT_TRUE(site::WaitUntil([&] { return ::access((dir_ + "modem").c_str(), F_OK) == 0; },
                                     std::chrono::seconds(10)));
         std::ofstream(dir_ + "gammurc") << "[gammu]\ndevice = " << dir_ << "modem\nconnection = at115200\n";
@@ -66,7 +66,7 @@ class GammuTest : public ::testing::Test {
         ProcessOptions options;
         options.inputFromNull = true;
         options.outputFile = dir_ + "gammu.out";
-        int error = 0;
+        OsError error;
         pid_t pid = StartProcess(argv, options, error);
         if (pid <= 0)
             return -1;

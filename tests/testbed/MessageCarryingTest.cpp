@@ -123,7 +123,7 @@ class SimulatedPort : public SerialPort {
         return static_cast<long>(n);
     }
     void ClearErrors() override {}
-    SerialError LastError() const override { return {}; }
+    OsError LastError() const override { return {}; }
 
   private:
     modemsim::AtInterpreter& modem_;

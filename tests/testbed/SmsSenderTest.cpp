@@ -40,7 +40,7 @@ TEST(SmsSenderTest, ARequestWithoutAPhoneNumberFailsAtOnceAndTheQueueGoesOn) {
     ProcessOptions options;
     options.inputFromNull = true;
     options.outputFile = root + "modemsim.out";
-    int error = 0;
+    OsError error;
     pid_t modem = StartProcess({TARV_BIN_DIR "/modemsim", "--link", root + "modem", "--messages",
                                 root + "messages", "--log", root + "commands"},
                                options, error);

@@ -60,7 +60,7 @@ class TestProcess {
         ProcessOptions options;
         options.inputFromNull = true;
         options.outputFile = outputFile;
-        int error = 0;
+        OsError error;
         pid_ = StartProcess(argv, options, error);
     }
     ~TestProcess() { Stop(); }

@@ -37,7 +37,7 @@ class InterpreterPort : public SerialPort {
         return static_cast<long>(n);
     }
     void ClearErrors() override {}
-    SerialError LastError() const override { return {}; }
+    OsError LastError() const override { return {}; }
 
   private:
     AtInterpreter& modem_;

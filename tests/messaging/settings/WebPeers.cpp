@@ -33,7 +33,7 @@ pid_t StartServer(const std::vector<std::string>& argv, const std::string& log) 
     options.inputFromNull = true;
     options.outputFile = log;
     options.closeOtherDescriptors = true;
-    int error = 0;
+    OsError error;
     return StartProcess(argv, options, error);
 }
 

@@ -85,7 +85,7 @@ class PhoneProcess {
         ProcessOptions how;
         how.inputFromNull = true;
         how.outputFile = outputFile;
-        int error = 0;
+        OsError error;
         pid_t pid = StartProcess(argv, how, error);
         if (pid <= 0)
             return;

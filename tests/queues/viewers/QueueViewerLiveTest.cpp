@@ -49,7 +49,7 @@ class SimulatedGateway {
         std::filesystem::create_directories(data);
         SetIniPaths(data + "SMSGW.INI", data + "MMSC.INI");
         for (const char* program : {"gwsvc", "mmscsvc"}) {
-            int error = 0;
+            OsError error;
             if (site::PlaceProgram(std::string(TARV_BIN_DIR) + "/" + program, root + program))
                 pids_.push_back(StartProcess({root + program}, ProcessOptions{}, error));
         }
