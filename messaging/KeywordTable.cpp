@@ -1,6 +1,7 @@
 #include "messaging/KeywordTable.h"
 
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "config/Profile.h"
 #include "config/Text.h"
 #include "config/Values.h"
@@ -326,8 +327,7 @@ std::string SaveKeywordEditor(const KeywordEditorFields& fields, std::string_vie
 
 std::string ReplyFilesDirectory() {
     std::string directory = GetProgramDataDirectory() + "FILES/";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    MakeDirectories(directory, 0775);
     return directory;
 }
 
