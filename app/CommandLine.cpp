@@ -75,29 +75,6 @@ void SetGprsConnectionTest(std::function<void()> test) {
     gprsConnectionTest = std::move(test);
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false, quoted = false;
-    for (char c : commandLine) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(std::move(word));
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(std::move(word));
-    return words;
-}
-
 bool HasSwitch(std::string_view commandLine, std::initializer_list<std::string_view> switches) {
     for (const std::string& argument : SplitCommandLine(commandLine))
         for (std::string_view text : switches)

@@ -3,6 +3,7 @@
 // present runs and the console ends. A switch is present when one whole argument is its text,
 // compared without regard to case ("-reverse", a standard Qt option, is no "-R").
 
+#include "config/Text.h"
 #include "platform/MessageBox.h"
 
 #include <functional>
@@ -26,10 +27,6 @@ enum class CommandLineAction {
 
 // True when "-QUIET", "/QUIET", "/Q" or "-Q" is present.
 bool HasQuietSwitch(std::string_view commandLine);
-
-// The arguments of a command-line text: words separated by blanks, a double-quoted stretch
-// being part of its word without the quotes (JoinCommandLine quotes arguments holding blanks).
-std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // True when one whole argument equals one of the switches, without regard to case.
 bool HasSwitch(std::string_view commandLine, std::initializer_list<std::string_view> switches);

@@ -8,7 +8,6 @@
 #include "messaging/GatewayFiles.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tarv {
 namespace {
@@ -21,19 +20,10 @@ constexpr std::size_t kMailboxValueCapacity = kMailboxFieldLength + 1;
 constexpr std::size_t kOptionCapacity = 500;
 constexpr std::size_t kSenderCapacity = kAuthorisedSenderLength + 1;
 
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 // The order of the senders list: without regard to case, then byte for byte.
 bool SortsBefore(const std::string& a, const std::string& b) {
-    bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                             [](char x, char y) { return Lower(x) < Lower(y); });
-    if (less)
-        return true;
-    bool greater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                                [](char x, char y) { return Lower(x) < Lower(y); });
-    return !greater && a < b;
+    const int order = CompareNoCase(a, b);
+    return order < 0 || (order == 0 && a < b);
 }
 
 int InsertSorted(std::vector<std::string>& senders, const std::string& entry) {

@@ -1,7 +1,9 @@
 #include "messaging/KeywordTable.h"
 
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 
@@ -32,23 +34,6 @@ constexpr LegacyPrefix kLegacyPrefixes[] = {{"replytext:", "ReplyText"},
 
 constexpr std::string_view kUrlPrefixes[] = {"http://", "https://", "httppost://", "httpspost://"};
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
-            return false;
-    return true;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string Ini() {
     return SmsIniPath();
 }
@@ -67,7 +52,7 @@ unsigned FindKeyword(std::string_view identifier) {
         std::string value = ReadKeyword(n);
         if (value.empty())
             return 0;
-        if (EqualNoCase(value, identifier))
+        if (EqualsNoCase(value, identifier))
             return n;
     }
 }
@@ -322,11 +307,11 @@ KeywordEditorCheck CheckKeywordEditor(const KeywordEditorFields& fields) {
 
 std::string SaveKeywordEditor(const KeywordEditorFields& fields, std::string_view openedIdentifier) {
     const std::string identifier = IdentifierOf(fields);
-    if (!EqualNoCase(identifier, openedIdentifier) && !openedIdentifier.empty())
+    if (!EqualsNoCase(identifier, openedIdentifier) && !openedIdentifier.empty())
         DeleteProfileSection(Ini(), KeywordSectionName(openedIdentifier));
     // A change of case only keeps the opened spelling, as the list entry does.
     const std::string saved =
-        EqualNoCase(identifier, openedIdentifier) ? std::string(openedIdentifier) : identifier;
+        EqualsNoCase(identifier, openedIdentifier) ? std::string(openedIdentifier) : identifier;
     const std::string section = KeywordSectionName(saved);
     auto chosen = [](bool ticked, const std::string& text) { return ticked ? text : std::string(); };
     WriteOrDelete(section, "ReplyText", chosen(fields.sendReply, EscapeReplyText(fields.replyText)));
@@ -342,8 +327,7 @@ std::string SaveKeywordEditor(const KeywordEditorFields& fields, std::string_vie
 
 std::string ReplyFilesDirectory() {
     std::string directory = GetProgramDataDirectory() + "FILES/";
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    MakeDirectories(directory, 0775);
     return directory;
 }
 

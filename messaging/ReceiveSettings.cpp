@@ -1,6 +1,7 @@
 #include "messaging/ReceiveSettings.h"
 
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/UserFile.h"
@@ -277,8 +278,7 @@ bool LocatePhpCgi(std::string& path, std::string& message) {
 
 std::string PhpDirectoryLabel() {
     const std::string directory = PhpDirectory();
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    MakeDirectories(directory, 0775);
     unsigned long port = ParseDecimal(Smsgw("WebPort", kFlagCapacity));
     if (port == 0 || port > 65535)
         port = kDefaultWebPort;

@@ -3,12 +3,12 @@
 #include "config/Directories.h"
 #include "config/Files.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "libs/vasp/VaspLib.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -16,18 +16,6 @@ namespace tarv {
 namespace {
 
 constexpr std::size_t kWebAuthCapacity = 16;
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y)))
-            return false;
-    }
-    return true;
-}
 
 std::string TooLongMessage(const char* field, std::size_t maxBytes) {
     char text[160];
@@ -99,7 +87,7 @@ UserEditorCheck CheckUserEditor(const UserEditorFields& fields, std::string_view
         return {"A user who accepts received messages cannot have a name holding \"=\", beginning with \"[\" "
                 "or \";\", or beginning or ending with a blank.",
                 UserEditorField::UserName};
-    if (!SameNoCase(fields.userName, openedName) &&
+    if (!EqualsNoCase(fields.userName, openedName) &&
         SMSFindUserRecord(handle, fields.userName.c_str(), nullptr)) {
         char text[128];
         std::snprintf(text, sizeof text, "User %s is already defined.", fields.userName.c_str());
@@ -158,7 +146,7 @@ std::string UserDirectory(std::string_view name) {
 void StoreEditedUser(UserFileHandle handle, const UserRecord& before, const UserRecord& after) {
     std::string oldName = RecordUserName(before);
     std::string newName = RecordUserName(after);
-    if (!SameNoCase(oldName, newName)) {
+    if (!EqualsNoCase(oldName, newName)) {
         SMSDeleteUser(handle, oldName.c_str());
         // A failed move is no error: the account may have no directory yet.
         if (IsValidUserName(oldName) && IsValidUserName(newName))

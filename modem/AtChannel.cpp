@@ -147,8 +147,7 @@ bool FinalResultEnded(std::string_view text) {
 
 std::string NormalisePortName(std::string_view name) {
     std::string normalised(name.substr(0, kPortNameMax));
-    bool isCom = FindNoCase(normalised.substr(0, 3), "COM") == 0;
-    if (isCom && normalised.back() != ':' && normalised.size() < kPortNameMax)
+    if (StartsWithNoCase(normalised, "COM") && !normalised.ends_with(':') && normalised.size() < kPortNameMax)
         normalised += ':';
     return normalised;
 }

@@ -19,7 +19,6 @@
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
 
 namespace tarv {
@@ -286,8 +285,7 @@ SaveResult SaveModemSettings(const ModemSettings& s, const ModemSettingsHooks& h
 
     addAccount(account);
     write(WriteProfileString(mmsc, kMmscSection, "DefaultOutboundRoute", account), mmsc);
-    std::error_code error;
-    std::filesystem::create_directories(MmsAccountDirectory(account), error);
+    MakeDirectories(MmsAccountDirectory(account), 0775);
     const std::string vasp = MmsAccountVaspIni(account);
     CreateEmptyFileIfMissing(vasp);
     // Both files get the same value for these keys.

@@ -424,13 +424,8 @@ bool RunDialogue(TestRun& run, std::string_view pin) {
 } // namespace
 
 bool IsDirectPortName(std::string_view name) {
-    if (name.size() < 4 || FindNoCase(name.substr(0, 3), "COM") != 0 || name.back() != ':')
-        return false;
-    for (char c : name.substr(3, name.size() - 4)) {
-        if (c < '0' || c > '9')
-            return false;
-    }
-    return true;
+    ComPortName parts;
+    return SplitComPortName(name, parts) && !parts.devicePrefix && parts.colon;
 }
 
 RadioState ParseRadioState(std::string_view reply) {

@@ -1,6 +1,8 @@
 #include "platform/EventLog.h"
 
+#include "config/Files.h"
 #include "platform/PlatformConfig.h"
+#include "platform/SqliteStore.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,54 +24,6 @@ constexpr const char kSchema[] = "CREATE TABLE IF NOT EXISTS events("
                                  "type INTEGER NOT NULL,"
                                  "source TEXT NOT NULL,"
                                  "strings BLOB NOT NULL)";
-
-// SQLite answers "busy" at once, without waiting in its busy handler, where waiting could
-// deadlock: a transaction that read and must now write while another connection writes, or a
-// new store that another process is still setting up. Such a step is tried again for as long as
-// the busy handler would have waited.
-bool IsBusy(int rc) {
-    rc &= 0xff;
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-}
-
-template <typename Attempt> int RetryWhileBusy(Attempt attempt) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    int rc = attempt();
-    while (IsBusy(rc) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        rc = attempt();
-    }
-    return rc;
-}
-
-int ExecWhileBusy(sqlite3* db, const char* sql) {
-    return RetryWhileBusy([&] { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); });
-}
-
-// A prepared statement finalised when it goes out of scope.
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool Ok() const { return rc_ == SQLITE_OK && stmt_ != nullptr; }
-    sqlite3_stmt* Get() const { return stmt_; }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
-
-// Creates the directory that is to hold the store, with its missing parents.
-void CreateParentDirectories(const std::string& path) {
-    std::size_t last = path.rfind('/');
-    if (last == std::string::npos || last == 0)
-        return;
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos && slash <= last;
-         slash = path.find('/', slash + 1))
-        ::mkdir(path.substr(0, slash).c_str(), 0775);
-}
 
 std::size_t Align(std::size_t size) {
     return (size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
@@ -153,7 +107,9 @@ bool EventLog::Open(const std::string& path, EventLogAccess access) {
     message_.clear();
     if (access == EventLogAccess::ReadOnly)
         return OpenReadOnly(path);
-    CreateParentDirectories(path);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        MakeDirectories(path.substr(0, slash), 0775);
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -162,11 +118,8 @@ bool EventLog::Open(const std::string& path, EventLogAccess access) {
         return false;
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // WAL lets the viewer read while a service appends; the mode is stored in the file, so only
-    // the first open of a new store changes it.
-    if (ExecWhileBusy(db_, "PRAGMA journal_mode=WAL") != SQLITE_OK ||
-        ExecWhileBusy(db_, "PRAGMA synchronous=NORMAL") != SQLITE_OK ||
-        ExecWhileBusy(db_, kSchema) != SQLITE_OK) {
+    // The log lets the viewer read while a service appends.
+    if (sqlite::SetUpWritableStore(db_, kSchema, kBusyTimeoutMs) != SQLITE_OK) {
         Fail(EventLogError::OpenFailed, "sqlite3_exec");
         Close();
         return false;
@@ -196,7 +149,7 @@ bool EventLog::OpenReadOnly(const std::string& path) {
         if (rc == SQLITE_OK) {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
             // The open itself reads nothing; the first statement shows whether the store is usable.
-            Statement probe(db_, "SELECT COUNT(*) FROM sqlite_master");
+            sqlite::Statement probe(db_, "SELECT COUNT(*) FROM sqlite_master");
             if (probe.Ok() && sqlite3_step(probe.Get()) == SQLITE_ROW)
                 return true;
         }
@@ -210,14 +163,14 @@ bool EventLog::OldestRecord(std::uint32_t& number) {
     number = 0;
     if (!db_)
         return Fail(EventLogError::OpenFailed, "not open");
-    Statement oldest(db_, "SELECT MIN(record) FROM events");
+    sqlite::Statement oldest(db_, "SELECT MIN(record) FROM events");
     if (!oldest.Ok() || sqlite3_step(oldest.Get()) != SQLITE_ROW)
         return Fail(EventLogError::Io, "oldest record");
     if (sqlite3_column_type(oldest.Get(), 0) != SQLITE_NULL) {
         number = static_cast<std::uint32_t>(sqlite3_column_int64(oldest.Get(), 0));
         return true;
     }
-    Statement sequence(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'events'");
+    sqlite::Statement sequence(db_, "SELECT seq FROM sqlite_sequence WHERE name = 'events'");
     if (!sequence.Ok())
         return Fail(EventLogError::Io, "record sequence");
     int rc = sqlite3_step(sequence.Get());
@@ -234,7 +187,7 @@ bool EventLog::NumberOfRecords(std::uint32_t& count) {
     count = 0;
     if (!db_)
         return Fail(EventLogError::OpenFailed, "not open");
-    Statement statement(db_, "SELECT COUNT(*) FROM events");
+    sqlite::Statement statement(db_, "SELECT COUNT(*) FROM events");
     if (!statement.Ok() || sqlite3_step(statement.Get()) != SQLITE_ROW)
         return Fail(EventLogError::Io, "number of records");
     count = static_cast<std::uint32_t>(sqlite3_column_int64(statement.Get(), 0));
@@ -248,8 +201,8 @@ bool EventLog::ReadForwards(EventReadMode mode, std::uint32_t recordNumber, std:
     if (!db_)
         return Fail(EventLogError::OpenFailed, "not open");
     std::uint32_t from = mode == EventReadMode::Seek ? recordNumber : nextSequential_;
-    Statement statement(db_, "SELECT record, time_generated, type, source, strings FROM events "
-                             "WHERE record >= ? ORDER BY record");
+    sqlite::Statement statement(db_, "SELECT record, time_generated, type, source, strings FROM events "
+                                     "WHERE record >= ? ORDER BY record");
     if (!statement.Ok())
         return Fail(EventLogError::Io, "read");
     sqlite3_bind_int64(statement.Get(), 1, from);
@@ -315,7 +268,8 @@ bool EventLog::Write(EventType type, std::string_view source, const std::vector<
                      std::int64_t timeGenerated, std::uint32_t* recordNumber) {
     if (!db_)
         return Fail(EventLogError::OpenFailed, "not open");
-    Statement insert(db_, "INSERT INTO events(time_generated, type, source, strings) VALUES(?, ?, ?, ?)");
+    sqlite::Statement insert(db_,
+                             "INSERT INTO events(time_generated, type, source, strings) VALUES(?, ?, ?, ?)");
     if (!insert.Ok())
         return Fail(EventLogError::Io, "write");
     std::string sourceText(Bounded(source, kMaxEventSourceBytes));
@@ -326,10 +280,7 @@ bool EventLog::Write(EventType type, std::string_view source, const std::vector<
     sqlite3_bind_text(insert.Get(), 3, sourceText.c_str(), static_cast<int>(sourceText.size()),
                       SQLITE_TRANSIENT);
     sqlite3_bind_blob(insert.Get(), 4, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    int rc = RetryWhileBusy([&] {
-        sqlite3_reset(insert.Get()); // keeps the bound values
-        return sqlite3_step(insert.Get());
-    });
+    int rc = sqlite::StepWhileBusy(insert.Get(), kBusyTimeoutMs);
     if (rc != SQLITE_DONE)
         return Fail(EventLogError::Io, "write");
     if (recordNumber)

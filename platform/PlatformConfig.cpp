@@ -3,6 +3,8 @@
 #include "config/Profile.h"
 
 #include <climits>
+#include <cstdlib>
+#include <grp.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -138,27 +140,24 @@ void SetPlatformConfig(const PlatformConfig& config) {
     current = std::make_unique<PlatformConfig>(config);
 }
 
-std::vector<std::string> SplitCommandLine(const std::string& command) {
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false, quoted = false;
-    for (char c : command) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if ((c == ' ' || c == '\t') && !quoted) {
-            if (inWord)
-                words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
+bool ServiceGroupId(gid_t& gid) {
+    const std::string name = GetPlatformConfig().serviceGroup;
+    if (name.empty())
+        return false;
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        gid = found->gr_gid;
+        return true;
     }
-    if (inWord)
-        words.push_back(word);
-    return words;
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+    if (end && *end == '\0' && name.find_first_not_of("0123456789") == std::string::npos) {
+        gid = static_cast<gid_t>(number);
+        return true;
+    }
+    return false;
 }
 
 } // namespace tarv

@@ -4,7 +4,10 @@
 // beside the executable, else /etc/tarvsms/tarvsms.conf, else the built-in defaults (a portable
 // tree beside the executable). Every path that names a directory ends in "/".
 
+#include "config/Text.h"
+
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -44,14 +47,14 @@ void SetPlatformConfig(const PlatformConfig& config);
 // defaults would lay them out beside an executable in root.
 PlatformConfig PlatformConfigForRoot(const std::string& root);
 
+// The id of the configured service group ([Services] Group: a group name or a decimal id); false
+// when none is configured or there is no such group.
+bool ServiceGroupId(gid_t& gid);
+
 // The directory of the running executable, ending in "/".
 std::string ExecutableDirectory();
 
 // The full path of the running executable.
 std::string ExecutablePath();
-
-// Splits a configured command line into its words at blanks; no shell is involved, and double
-// quotes group a word that holds blanks.
-std::vector<std::string> SplitCommandLine(const std::string& command);
 
 } // namespace tarv

@@ -65,18 +65,11 @@ bool ParseUnsigned(std::string_view text, unsigned long limit, unsigned& value) 
 // The COM number of a port name ("COM3", "com3:", "\\.\COM3"); false for any other name.
 // number 0 stands for "COM" with no usable number.
 bool ComPortNumber(std::string_view name, unsigned& number) {
-    constexpr std::string_view kDevicePrefix = "\\\\.\\";
-    if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
-        name.remove_prefix(kDevicePrefix.size());
-    if (name.size() < 3 || !EqualsNoCase(name.substr(0, 3), "COM"))
+    ComPortName parts;
+    if (!SplitComPortName(name, parts))
         return false;
-    name.remove_prefix(3);
-    if (!name.empty() && name.back() == ':')
-        name.remove_suffix(1);
     number = 0;
-    if (name.empty())
-        return true;
-    return ParseUnsigned(name, 0xFFFFFFul, number);
+    return parts.digits.empty() || ParseUnsigned(parts.digits, 0xFFFFFFul, number);
 }
 
 class TermiosPort : public SerialPort {
@@ -303,6 +296,27 @@ bool ParseLineSettings(std::string_view text, LineSettings& settings) {
     return true;
 }
 
+bool SplitComPortName(std::string_view name, ComPortName& parts) {
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    ComPortName result;
+    if (name.starts_with(kDevicePrefix)) {
+        result.devicePrefix = true;
+        name.remove_prefix(kDevicePrefix.size());
+    }
+    if (!StartsWithNoCase(name, "COM"))
+        return false;
+    name.remove_prefix(3);
+    if (name.ends_with(':')) {
+        result.colon = true;
+        name.remove_suffix(1);
+    }
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    result.digits = name;
+    parts = result;
+    return true;
+}
+
 std::string ComPortDevicePath(std::string_view portName) {
     unsigned number = 0;
     if (!ComPortNumber(portName, number))
@@ -315,10 +329,6 @@ std::string ComPortDevicePath(std::string_view portName) {
             return device;
     }
     return "/dev/ttyS" + std::to_string(number - 1);
-}
-
-bool IsPortBusyError(int code) {
-    return code == EBUSY || code == EACCES || code == EPERM;
 }
 
 std::unique_ptr<SerialPort> OpenTermiosPort(const std::string& devicePath, Clock& clock, OsError& error) {

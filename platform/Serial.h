@@ -50,14 +50,24 @@ bool ParseLineSettings(std::string_view text, LineSettings& settings);
 // True when termios has a rate constant for this speed.
 bool IsSupportedSpeed(unsigned baud);
 
+// A port name of the COM form, split: an optional "\\.\" device prefix, "COM" in any case, the
+// digits of its number (possibly none) and an optional trailing colon.
+struct ComPortName {
+    bool devicePrefix = false;
+    std::string_view digits;
+    bool colon = false;
+};
+
+// Splits name into parts; false for a name of any other form ("COM3x:", "/dev/ttyS0", "Fake GSM").
+// The one reading of COM names: the device lookup below and the modem tester's direct-port test
+// both go through it.
+bool SplitComPortName(std::string_view name, ComPortName& parts);
+
 // The device node a port name stands for. "COMn", "COMn:" and "\\.\COMn" (any case) look n up in
 // the platform configuration's [ComPorts] map (keys compare without case and without a trailing
 // colon) and default to /dev/ttyS(n-1); "COM0" and "COM" without a number name no device (empty
 // result). Any other name is a path and is returned unchanged.
 std::string ComPortDevicePath(std::string_view portName);
-
-// True when an open failed because another program holds the port (busy, locked or denied).
-bool IsPortBusyError(int code);
 
 // An open serial port. Operations mirror the communications calls the modem logic was written
 // against; none of them shows anything to the user.

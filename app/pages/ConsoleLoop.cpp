@@ -18,16 +18,6 @@
 namespace tarv {
 namespace {
 
-// The program goes on without an icon when it cannot be loaded.
-void LoadIconOrSay() {
-    if (ui::LoadProgramIcon())
-        return;
-    MessageBoxRequest request;
-    request.caption = "Debug";
-    request.text = "Error loading Icon";
-    ShowMessageBox(request);
-}
-
 int RenderInsteadOfShowing() {
     const std::string directory = GetProgramDataDirectory() + "screenshots";
     std::printf("No display is available, so the console cannot open its windows.\n"
@@ -51,6 +41,17 @@ int RenderInsteadOfShowing() {
 }
 
 } // namespace
+
+void LoadIconOrSay(const std::string& resource) {
+    const bool loaded =
+        resource.empty() ? ui::LoadProgramIcon() : ui::LoadProgramIcon(QString::fromStdString(resource));
+    if (loaded)
+        return;
+    MessageBoxRequest request;
+    request.caption = "Debug";
+    request.text = "Error loading Icon";
+    ShowMessageBox(request);
+}
 
 InteractiveHooks ConsoleInteractiveHooks() {
     InteractiveHooks hooks;

@@ -10,6 +10,10 @@ namespace tarv {
 
 InteractiveHooks ConsoleInteractiveHooks();
 
+// Loads the program icon from resource (empty: the program's own). When it cannot be loaded the
+// operator is told in a "Debug" box and the program goes on without an icon.
+void LoadIconOrSay(const std::string& resource = {});
+
 // Starts the window system, loads the program icon and runs the interactive loop; its result is
 // the exit code. Without a display the console cannot show its windows: it renders them offscreen
 // into the program-data directory instead, says where, and returns 0.

@@ -4,13 +4,10 @@
 
 #include "platform/PlatformConfig.h"
 
-#include <cstdlib>
 #include <ftw.h>
-#include <grp.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace tarv {
 namespace {
@@ -20,24 +17,6 @@ constexpr int kOpenDescriptors = 16;
 // nftw gives its callback no context of its own; the walk runs under this lock.
 std::mutex walkMutex;
 gid_t walkGroup;
-
-// The group's id from a group name or a decimal id; false when there is no such group.
-bool LookUpGroup(const std::string& name, gid_t& gid) {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        gid = found->gr_gid;
-        return true;
-    }
-    char* end = nullptr;
-    unsigned long number = std::strtoul(name.c_str(), &end, 10);
-    if (!name.empty() && end && *end == '\0') {
-        gid = static_cast<gid_t>(number);
-        return true;
-    }
-    return false;
-}
 
 int GrantGroup(const char* path, const struct stat* st, int type, FTW*) {
     // Symbolic links are neither followed nor changed: the tree's own entries only.
@@ -56,11 +35,8 @@ int GrantGroup(const char* path, const struct stat* st, int type, FTW*) {
 } // namespace
 
 void SetTarvSMSTrustees(const std::string& directory) {
-    const std::string& groupName = GetPlatformConfig().serviceGroup;
-    if (groupName.empty() || directory.empty())
-        return;
     gid_t gid;
-    if (!LookUpGroup(groupName, gid))
+    if (directory.empty() || !ServiceGroupId(gid))
         return;
     std::lock_guard<std::mutex> lock(walkMutex);
     walkGroup = gid;

@@ -1,5 +1,6 @@
 #include "libs/acct/UserFile.h"
 
+#include "config/Text.h"
 #include "libs/acct/AccountStore.h"
 #include "libs/acct/AcctLib.h"
 
@@ -10,8 +11,7 @@
 
 namespace tarv {
 
-using account_store::CompareNoCase;
-using account_store::Statement;
+using sqlite::Statement;
 
 // A handle keeps the names in index order, read again when another connection changed the
 // file (SQLite's data_version) or this one wrote, so that an index costs one lookup by name.
@@ -56,7 +56,7 @@ bool ReadNames(UserFile& file) {
         return false;
     std::vector<std::string> names;
     int rc;
-    while ((rc = account_store::StepWhileBusy(query.Get())) == SQLITE_ROW) {
+    while ((rc = sqlite::StepWhileBusy(query.Get(), account_store::kBusyTimeoutMs)) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 0));
         names.emplace_back(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(query.Get(), 0)));
     }
@@ -75,7 +75,7 @@ bool ReadNames(UserFile& file) {
 sqlite3_int64 DataVersion(UserFile& file) {
     sqlite3_stmt* query = file.dataVersionQuery;
     sqlite3_int64 version = -1;
-    if (account_store::StepWhileBusy(query) == SQLITE_ROW)
+    if (sqlite::StepWhileBusy(query, account_store::kBusyTimeoutMs) == SQLITE_ROW)
         version = sqlite3_column_int64(query, 0);
     sqlite3_reset(query);
     return version;
@@ -93,7 +93,7 @@ bool CurrentNames(UserFile& file) {
 bool FetchRecord(UserFile& file, std::string_view name, UserRecord* record) {
     sqlite3_stmt* query = file.recordQuery;
     sqlite3_bind_text(query, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    bool found = account_store::StepWhileBusy(query) == SQLITE_ROW;
+    bool found = sqlite::StepWhileBusy(query, account_store::kBusyTimeoutMs) == SQLITE_ROW;
     if (found && record) {
         std::memset(record->bytes, 0, kUserRecordSize);
         std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query, 0));
@@ -117,7 +117,7 @@ bool LoadWindow(UserFile& file, long first) {
     sqlite3_bind_int64(query, 2, kWindowRows);
     bool matches = true;
     int rc;
-    while (matches && (rc = account_store::StepWhileBusy(query)) == SQLITE_ROW) {
+    while (matches && (rc = sqlite::StepWhileBusy(query, account_store::kBusyTimeoutMs)) == SQLITE_ROW) {
         std::size_t index = static_cast<std::size_t>(first) + file.window.size();
         const char* name = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
         std::string_view stored(name ? name : "", static_cast<std::size_t>(sqlite3_column_bytes(query, 0)));
@@ -236,7 +236,7 @@ long SMSFindFirstUserRecord(UserFileHandle handle, const char* text, UserRecord*
         std::lower_bound(names.begin(), names.end(), prefix, [](const std::string& name, std::string_view p) {
             return CompareNoCase(name, p) < 0;
         });
-    if (first == names.end() || !account_store::StartsWithNoCase(*first, prefix))
+    if (first == names.end() || !StartsWithNoCase(*first, prefix))
         return -1;
     if (!FetchRecord(*handle, *first, record))
         return -1;
@@ -264,7 +264,7 @@ int SMSAddUser(UserFileHandle handle, const UserRecord* record) {
         return 0;
     insert.BindText(1, name);
     insert.BindBlob(2, record->bytes, kUserRecordSize);
-    int rc = account_store::StepWhileBusy(insert.Get());
+    int rc = sqlite::StepWhileBusy(insert.Get(), account_store::kBusyTimeoutMs);
     handle->namesValid = false;
     return rc == SQLITE_DONE ? 1 : 0;
 }
@@ -276,7 +276,7 @@ int SMSDeleteUser(UserFileHandle handle, const char* name) {
     if (!remove.Ok())
         return 0;
     remove.BindText(1, NameOf(name));
-    int rc = account_store::StepWhileBusy(remove.Get());
+    int rc = sqlite::StepWhileBusy(remove.Get(), account_store::kBusyTimeoutMs);
     handle->namesValid = false;
     return rc == SQLITE_DONE ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 
 #include "libs/tlslink/TlsLinkApi.h"
 
+#include "config/Files.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/OsError.h"
 
@@ -288,35 +289,6 @@ Session* Handshake(SSL_CTX* context, int socket, char* reason, bool asServer) {
     return session;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& data, mode_t mode) {
-    std::string temporary = path + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd == -1)
-        return false;
-    fchmod(fd, mode);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t written = ::write(fd, data.data() + done, data.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 std::string ToPem(X509* cert, EVP_PKEY* key) {
     BIO* memory = BIO_new(BIO_s_mem());
     if (memory == nullptr)
@@ -532,8 +504,9 @@ TLSLINK_EXPORT int sslGenerateCertificate(void) {
         std::string certPem = ToPem(cert, nullptr);
         // The key first: a certificate never stands beside a key that does not match it for
         // longer than between the two renames.
-        ok = !keyPem.empty() && !certPem.empty() && WriteFileAtomically(KeyPath(), keyPem, 0600) &&
-             WriteFileAtomically(CertPath(), certPem, 0644);
+        ok = !keyPem.empty() && !certPem.empty() &&
+             tarv::ReplaceFileAtomically(KeyPath(), keyPem, nullptr, 0600) &&
+             tarv::ReplaceFileAtomically(CertPath(), certPem, nullptr, 0644);
     }
     X509_free(cert);
     EVP_PKEY_free(key);

@@ -10,7 +10,7 @@
 namespace tarv {
 namespace {
 
-using account_store::Statement;
+using sqlite::Statement;
 
 constexpr const char kStoreFileName[] = "vasp.db";
 constexpr const char kSchema[] = "CREATE TABLE IF NOT EXISTS mm7_accounts("
@@ -52,7 +52,7 @@ int Change(const char* sql, std::string_view name, const Mm7AccountRecord* recor
     statement.BindText(1, name);
     if (record)
         statement.BindBlob(2, record->bytes, kMm7AccountRecordSize);
-    return account_store::StepWhileBusy(statement.Get()) == SQLITE_DONE ? 1 : 0;
+    return sqlite::StepWhileBusy(statement.Get(), account_store::kBusyTimeoutMs) == SQLITE_DONE ? 1 : 0;
 }
 
 } // namespace
@@ -74,7 +74,7 @@ int VASPFindUserRecord(const char* name, Mm7AccountRecord* record) {
     if (!query.Ok())
         return 0;
     query.BindText(1, key);
-    if (account_store::StepWhileBusy(query.Get()) != SQLITE_ROW)
+    if (sqlite::StepWhileBusy(query.Get(), account_store::kBusyTimeoutMs) != SQLITE_ROW)
         return 0;
     if (record) {
         std::memset(record->bytes, 0, kMm7AccountRecordSize);
@@ -121,7 +121,7 @@ int VASPOutFindUser(const char* accountName) {
     if (!query.Ok())
         return 0;
     query.BindText(1, key);
-    return account_store::StepWhileBusy(query.Get()) == SQLITE_ROW ? 1 : 0;
+    return sqlite::StepWhileBusy(query.Get(), account_store::kBusyTimeoutMs) == SQLITE_ROW ? 1 : 0;
 }
 
 } // namespace tarv

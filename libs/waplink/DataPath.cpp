@@ -2,6 +2,7 @@
 
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "modem/ModemSettings.h"
 #include "platform/PlatformConfig.h"
 
 #include <algorithm>
@@ -185,8 +186,7 @@ int ProxyRequest(int fd, const std::string& url, unsigned waitMs, std::string& s
 }
 
 std::string RequestUrlFor(std::string_view modem, const GatewayAddress& gateway) {
-    std::string url =
-        ReadProfileString(SmsIniPath(), GatewayModemSection(modem), "MMSURL", "", kValueCapacity);
+    std::string url = ReadProfileString(SmsIniPath(), ModemSectionName(modem), "MMSURL", "", kValueCapacity);
     // The URL goes into the request line: a blank or a control character would split it.
     if (!SafeQuotedArgument(url, kValueCapacity) || url.find(' ') != std::string::npos)
         url.clear();

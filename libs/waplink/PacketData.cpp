@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <strings.h>
 
 namespace tarv::waplink {
 namespace {
@@ -316,7 +315,7 @@ std::string InitStringWithContext(std::string_view init, unsigned cid, std::stri
     // outside quotes, or the end.
     std::string key = "+CGDCONT=" + std::to_string(cid) + ",";
     for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
-        if (::strncasecmp(line.c_str() + at, key.c_str(), key.size()) != 0)
+        if (!StartsWithNoCase(std::string_view(line).substr(at), key))
             continue;
         std::size_t end = at;
         bool quoted = false;
@@ -332,26 +331,6 @@ std::string InitStringWithContext(std::string_view init, unsigned cid, std::stri
     if (EqualsNoCase(line, "AT"))
         return line + definition;
     return line + ";" + definition;
-}
-
-std::string GatewayModemSection(std::string_view modem) {
-    static constexpr std::string_view kRoutePrefixes[] = {"SMPP - ", "HTTP - ", "UCP - ", "CIMD - ",
-                                                          "TarvSMSModem - "};
-    std::string name(modem);
-    bool routed = std::any_of(std::begin(kRoutePrefixes), std::end(kRoutePrefixes),
-                              [&](std::string_view prefix) { return StartsWithNoCase(name, prefix); });
-    if (!routed)
-        name = "Modem - " + name;
-    std::string section;
-    for (char c : name) {
-        if (c == '[')
-            section += "\\x5B";
-        else if (c == ']')
-            section += "\\x5D";
-        else
-            section += c;
-    }
-    return section;
 }
 
 } // namespace tarv::waplink

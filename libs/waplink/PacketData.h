@@ -93,8 +93,4 @@ std::string ContextDefinition(unsigned cid, std::string_view apn);
 // empty line). The result equals init when the definition is there already.
 std::string InitStringWithContext(std::string_view init, unsigned cid, std::string_view apn);
 
-// The gateway's INI section of a modem: "Modem - " and the name, with "[" and "]" escaped as
-// "\x5B" and "\x5D" (a section name cannot hold brackets).
-std::string GatewayModemSection(std::string_view modem);
-
 } // namespace tarv::waplink

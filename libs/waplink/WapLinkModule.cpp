@@ -6,10 +6,12 @@
 
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "libs/waplink/DataPath.h"
 #include "libs/waplink/ModemHandOver.h"
 #include "libs/waplink/PacketDial.h"
 #include "modem/ModemList.h"
+#include "modem/ModemSettings.h"
 #include "platform/PlatformConfig.h"
 
 #include <dirent.h>
@@ -18,7 +20,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,9 +70,8 @@ std::string ConfValue(const char* section, const char* key, const char* fallback
 }
 
 Authentication ConfiguredAuthentication() {
-    return ::strcasecmp(ConfValue("DataConnections", "Authentication", "PAP").c_str(), "CHAP") == 0
-               ? Authentication::Chap
-               : Authentication::Pap;
+    return EqualsNoCase(ConfValue("DataConnections", "Authentication", "PAP"), "CHAP") ? Authentication::Chap
+                                                                                       : Authentication::Pap;
 }
 
 std::unique_ptr<SerialPort> OpenModem(const std::string& modem, std::string& node) {
@@ -280,7 +280,7 @@ WAPLINK_EXPORT int RasGetUserAndPassword(const char* connection, char* login, ch
     std::string modem;
     if (!ModemOfConnection(Text(connection), modem) || capacity <= 0)
         return 0;
-    std::string section = GatewayModemSection(modem);
+    std::string section = ModemSectionName(modem);
     std::size_t size = static_cast<std::size_t>(capacity);
     CopyOut(ReadProfileString(SmsIniPath(), section, "APNLogin", "", size), login, size);
     CopyOut(ReadProfileString(SmsIniPath(), section, "APNPass", "", size), password, size);
@@ -314,7 +314,7 @@ WAPLINK_EXPORT int ModemDriverUpdateInitStrings(const char* modem, const char* a
     if (cid == 0)
         return 0;
     std::string ini = SmsIniPath();
-    std::string section = GatewayModemSection(Text(modem));
+    std::string section = ModemSectionName(Text(modem));
     std::string before = ReadProfileString(ini, section, "InitString", "", kValueCapacity);
     std::string after = InitStringWithContext(before, cid, apnText);
     if (after == before)

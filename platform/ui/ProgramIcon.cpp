@@ -17,11 +17,13 @@ QIcon& LoadedIcon() {
 
 } // namespace
 
-bool LoadProgramIcon() {
+bool LoadProgramIcon(const QString& resource) {
     InitialiseProgramResources();
-    QPixmap pixmap(QStringLiteral(":/tarvsms/tarvsms.png"));
-    if (pixmap.isNull())
+    QPixmap pixmap(resource);
+    if (pixmap.isNull()) {
+        LoadedIcon() = QIcon();
         return false;
+    }
     LoadedIcon() = QIcon(pixmap);
     return true;
 }

@@ -1,6 +1,7 @@
 // The user file and the MM7/EAIF account store: records kept byte for byte, name order and
 // typed-text search, read handles, modes, and several processes writing at once.
 #include "libs/acct/UserFile.h"
+#include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 #include "libs/vasp/VaspLib.h"
 #include "platform/PlatformConfig.h"
@@ -128,6 +129,32 @@ TEST_F(UserFileTest, OrderIgnoresCaseAndFindFirstMatchesTypedPrefix) {
     EXPECT_EQ(SMSGetUserRecord(file, 5, nullptr), 0);
     EXPECT_EQ(SMSGetUserRecord(file, -1, nullptr), 0);
     SMSCloseUserFile(file);
+}
+
+// The user file sorts and searches its names in memory with CompareNoCase, and in the store with
+// SQLite's NOCASE collation; the two orders must agree, or a prefix search misses names.
+TEST(CompareNoCaseTest, OrdersAsSqliteNocaseDoes) {
+    const std::vector<std::string> names = {"alice",     "Alice",     "ALICE_2", "alice2", "al", "_x",
+                                            "[x]",       "Zed",       "zed",     "z",      "",   "a b",
+                                            "a\xC3\xA9", "a\xC3\x89", "~",       "^x"};
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    for (const std::string& a : names) {
+        for (const std::string& b : names) {
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (?1 > ?2 COLLATE NOCASE) - (?1 < ?2 COLLATE NOCASE)", -1,
+                                         &statement, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(statement, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(statement, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+            const int sqliteOrder = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+            const int order = CompareNoCase(a, b);
+            EXPECT_EQ((order > 0) - (order < 0), sqliteOrder) << "\"" << a << "\" vs \"" << b << "\"";
+        }
+    }
+    sqlite3_close(db);
 }
 
 TEST_F(UserFileTest, SameNameInOtherCaseReplacesAndDeleteIgnoresCase) {

@@ -598,6 +598,9 @@ TEST(IsDirectPortNameTest, ComDigitsColon) {
     EXPECT_TRUE(IsDirectPortName("COM:"));
     EXPECT_FALSE(IsDirectPortName("COM3"));
     EXPECT_FALSE(IsDirectPortName("COM3x:"));
+    EXPECT_FALSE(IsDirectPortName("COM3::"));
+    EXPECT_FALSE(IsDirectPortName("\\\\.\\COM3:"))
+        << "the device form is a path, not a port the tester opens";
     EXPECT_FALSE(IsDirectPortName("/dev/ttyS0"));
     EXPECT_FALSE(IsDirectPortName("Fake GSM"));
 }

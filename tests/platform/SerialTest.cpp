@@ -81,6 +81,34 @@ TEST(ComPortDevicePathTest, MapsComNamesThroughTheConfiguration) {
         EXPECT_EQ(ComPortDevicePath(c.name), c.path) << c.name;
 }
 
+TEST(SplitComPortNameTest, ReadsEveryFormOfComName) {
+    struct Case {
+        const char* name;
+        bool split;
+        bool devicePrefix;
+        const char* digits;
+        bool colon;
+    };
+    const Case cases[] = {
+        {"COM3:", true, false, "3", true},       {"com12", true, false, "12", false},
+        {"\\\\.\\COM7", true, true, "7", false}, {"\\\\.\\cOm7:", true, true, "7", true},
+        {"COM", true, false, "", false},         {"COM:", true, false, "", true},
+        {"COM3::", false, false, "", false},     {"COM3x:", false, false, "", false},
+        {"COM 3", false, false, "", false},      {"CO", false, false, "", false},
+        {"\\\\.\\", false, false, "", false},    {"/dev/ttyS0", false, false, "", false},
+        {"", false, false, "", false},
+    };
+    for (const Case& c : cases) {
+        ComPortName parts;
+        ASSERT_EQ(SplitComPortName(c.name, parts), c.split) << c.name;
+        if (!c.split)
+            continue;
+        EXPECT_EQ(parts.devicePrefix, c.devicePrefix) << c.name;
+        EXPECT_EQ(parts.digits, c.digits) << c.name;
+        EXPECT_EQ(parts.colon, c.colon) << c.name;
+    }
+}
+
 // A pseudo-terminal whose slave side the test opens as a serial port.
 class PtyTest : public ::testing::Test {
   protected:
@@ -115,7 +143,6 @@ TEST_F(PtyTest, SecondOpenIsBusyUntilTheFirstCloses) {
     std::unique_ptr<SerialPort> second = Open(error);
     EXPECT_FALSE(second);
     EXPECT_EQ(error.code, EBUSY);
-    EXPECT_TRUE(IsPortBusyError(error.code));
     first.reset();
     EXPECT_TRUE(Open(error)) << "closing releases the port";
 }

@@ -1,6 +1,6 @@
 #include "queues/MmsDetails.h"
 
-#include "QueueTestTree.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
+using testing::TempTree;
 
 TEST(MmsDetails, ItemsKeepNameTypeAndTheWholeLocationInHeaderOrder) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string header =
         tree.Write("in/M1.HDR", "From: +111/TYPE=PLMN\r\n"
                                 "Subject: hi\r\n"
@@ -34,7 +34,7 @@ TEST(MmsDetails, ItemsKeepNameTypeAndTheWholeLocationInHeaderOrder) {
 }
 
 TEST(MmsDetails, ViewChoosesEditorOrOpener) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string& store = tree.Root();
     const struct {
         const char* item;
@@ -60,7 +60,7 @@ TEST(MmsDetails, ViewChoosesEditorOrOpener) {
 }
 
 TEST(MmsDetails, HostileLocationsAreRefusedAndNothingStarts) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string store = tree.MakeDirectory("MMS-IN") + "/";
     const std::string secret = tree.Write("secret.txt", "not for the viewer");
     ASSERT_EQ(::symlink(secret.c_str(), (store + "M1-link.txt").c_str()), 0);

@@ -1,8 +1,8 @@
 #include "queues/QueueTable.h"
 
 #include "FileInUse.h"
-#include "QueueTestTree.h"
 #include "queues/DeleteRetry.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace tarv {
 namespace {
 
 using testing::FileInUse;
-using testing::QueueTestTree;
+using testing::TempTree;
 
 QueueEntry Row(std::vector<std::string> texts) {
     return QueueEntry{std::move(texts)};
@@ -157,7 +157,7 @@ struct Launches {
 };
 
 TEST(DeleteQueueMessage, EachKindRemovesItsFiles) {
-    QueueTestTree tree;
+    TempTree tree;
     Launches launches;
     const std::string request = tree.Write("sub/A.REQ", "[SMS]\r\nPhoneNumber=1\r\n");
     DeleteQueueMessage(QueueKind::OutboundSms, request, launches.Launcher());
@@ -184,7 +184,7 @@ TEST(DeleteQueueMessage, EachKindRemovesItsFiles) {
 }
 
 TEST(DeleteQueueMessage, FilesInUseGoToRetryWorkersButAHeaderInUseKeepsItsFolder) {
-    QueueTestTree tree;
+    TempTree tree;
     Launches launches;
     const std::string request = tree.Write("A.REQ", "[SMS]\r\nPhoneNumber=1\r\n");
     const std::string message = tree.Write("M.MMS", "mms");
@@ -219,7 +219,7 @@ class ScriptedClock : public FakeClock {
 };
 
 TEST(DeleteRetryWorker, DeletesTheFileOnceItsHolderLetsGo) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string path = tree.Write("A.REQ", "[SMS]\r\n");
     FileInUse inUse(path);
     ScriptedClock clock;
@@ -235,7 +235,7 @@ TEST(DeleteRetryWorker, DeletesTheFileOnceItsHolderLetsGo) {
 }
 
 TEST(DeleteRetryWorker, GivesUpAfterTwoMinutes) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string path = tree.Write("A.REQ", "[SMS]\r\n");
     FileInUse inUse(path);
     ScriptedClock clock;
@@ -245,7 +245,7 @@ TEST(DeleteRetryWorker, GivesUpAfterTwoMinutes) {
 }
 
 TEST(DeleteQueueFile, RemovesALinkNotItsTarget) {
-    QueueTestTree tree;
+    TempTree tree;
     const std::string target = tree.Write("outside/keep.txt", "keep");
     const std::string link = tree.Root() + "L.REQ";
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);

@@ -1,13 +1,13 @@
 // The test sender without a window: what each tick shows as the services work on the test files,
 // the files a send writes, cancelling, and the web interface's account check.
 #include "queues/TestSender.h"
-#include "QueueTestTree.h"
 #include "ScriptedMessageBoxes.h"
 #include "config/Directories.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
 #include "platform/WaitCursor.h"
 #include "queues/MessageFiles.h"
+#include "tests/support/TempTree.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
 using testing::ScriptedMessageBoxes;
+using testing::TempTree;
 
 class FakeSite : public TestSenderSite {
   public:
@@ -79,7 +79,7 @@ class TestSenderTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    QueueTestTree tree_;
+    TempTree tree_;
     std::string data_;
     FakeSite site_;
     TestMessageState state_;

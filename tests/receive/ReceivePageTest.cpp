@@ -3,7 +3,6 @@
 // list's Add, Edit and Remove through the real editor, and the PHP switch.
 #include "messaging/pages/ReceivePage.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/UserFile.h"
@@ -12,6 +11,7 @@
 #include "messaging/pages/KeywordEditor.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
+#include "tests/support/GuiTest.h"
 #include "ui_DIALOG_EDIT_KW.h"
 #include "ui_DIALOG_RECV.h"
 
@@ -92,7 +92,7 @@ class ReceivePageTest : public ::testing::Test {
         SMSCloseUserFile(file);
     }
 
-    testing::TemporarySite site_;
+    testing::SiteWithDataDir site_;
     ScriptedMessageBoxes boxes_;
 };
 

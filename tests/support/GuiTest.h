@@ -41,11 +41,10 @@ class GuiTest : public ::testing::Test {
     GuiTest() {
         TestApplication();
         ResetSheetState();
-        MakeDirectories(site_.DataDir());
     }
     ~GuiTest() override { ResetSheetState(); }
 
-    TempSite site_{"ui"};
+    SiteWithDataDir site_;
     ScriptedMessageBoxes boxes_;
 };
 

@@ -38,4 +38,10 @@ class TempSite : public TempTree {
     PlatformConfig previousConfig_;
 };
 
+// A TempSite whose program-data directory is made, as start-up makes it.
+class SiteWithDataDir : public TempSite {
+  public:
+    explicit SiteWithDataDir(std::string_view tag = "ui") : TempSite(tag) { MakeDirectories(DataDir()); }
+};
+
 } // namespace tarv::testing

@@ -104,6 +104,34 @@ TEST_F(ConsoleTest, AConfiguredModemOpensTheMainSheetAndClosingItOffersToStartTh
     EXPECT_TRUE(FileExists(GetProgramDataDirectory() + "MMSC.INI")) << "start-up ran first";
 }
 
+TEST_F(ConsoleTest, AnIconThatCannotBeLoadedIsReportedAndTheConsoleGoesOnWithoutOne) {
+    LoadIconOrSay(":/tarvsms/no-such-icon.png");
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    const MessageBoxRequest box = boxes_.Boxes()[0];
+    EXPECT_EQ(box.caption, "Debug");
+    EXPECT_EQ(box.text, "Error loading Icon");
+    EXPECT_EQ(box.icon, MessageIcon::None);
+    EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    EXPECT_TRUE(ui::ProgramIcon().isNull());
+
+    // The console still runs: its main sheet comes up, without an icon.
+    WriteProfileString(GetProgramDataDirectory() + "SMSGW.INI", "SMSGW", "Modem1", "USB GSM Modem");
+    manager_.services["TarvSMS"];
+    manager_.services["TarvMMSC"];
+    boxes_.Clear();
+    boxes_.Expect(MessageAnswer::No);
+    EXPECT_EQ(RunConsoleWith(""), 0);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].kind, ui::SheetKind::Main);
+    EXPECT_FALSE(seen_[0].hasIcon);
+
+    // The program's own icon loads without a word.
+    boxes_.Clear();
+    LoadIconOrSay();
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_FALSE(ui::ProgramIcon().isNull());
+}
+
 TEST_F(ConsoleTest, AnActionSwitchRunsItsActionInsteadOfTheSheets) {
     WriteProfileString(GetProgramDataDirectory() + "SMSGW.INI", "SMSGW", "Modem1", "USB GSM Modem");
     manager_.services["TarvSMS"];

@@ -2,7 +2,6 @@
 // clicks), with the user file, SMSGW.INI, the MM7/EAIF store and the USERS directory read back.
 #include "messaging/pages/UsersPage.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
@@ -12,6 +11,7 @@
 #include "messaging/pages/UserEditor.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
+#include "tests/support/GuiTest.h"
 #include "ui_DIALOG_SMSUSERS.h"
 #include "ui_DIALOG_USERINFO.h"
 
@@ -48,7 +48,7 @@ class UsersPageTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::TestApplication();
-        site_ = std::make_unique<testing::TemporarySite>();
+        site_ = std::make_unique<testing::SiteWithDataDir>();
         ResetSheetState();
     }
     void TearDown() override {
@@ -145,7 +145,7 @@ class UsersPageTest : public ::testing::Test {
             edit->insert(text);
     }
 
-    std::unique_ptr<testing::TemporarySite> site_;
+    std::unique_ptr<testing::SiteWithDataDir> site_;
     std::unique_ptr<ui::PropertySheet> sheet_;
 };
 

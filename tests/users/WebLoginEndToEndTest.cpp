@@ -2,7 +2,6 @@
 // HTTP basic authentication against the same user file; with its web login unticked it is
 // refused, and with WebAuth switched off everyone is let in.
 #include "SimulatorProcess.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "messaging/MailText.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
 #include "testbed/site/SiteTools.h"
+#include "tests/support/GuiTest.h"
 #include "ui_DIALOG_SMSUSERS.h"
 #include "ui_DIALOG_USERINFO.h"
 
@@ -64,7 +64,7 @@ void WithEditor(const std::function<void()>& trigger, const std::function<void(U
 
 TEST(WebLoginEndToEndTest, AccountFromThePageLogsInUntilItsWebLoginIsUnticked) {
     testing::TestApplication();
-    testing::TemporarySite site;
+    testing::SiteWithDataDir site;
     ResetSheetState();
     unsigned port = site::FreeLoopbackPort();
     ASSERT_NE(port, 0u);

@@ -183,15 +183,13 @@ TEST(PacketData, InitStringGainsTheContextOnce) {
         EXPECT_EQ(InitStringWithContext(c.before, c.cid, "mms.tarv"), c.after) << c.before;
 }
 
-TEST(PacketData, ConnectionsAndSections) {
+TEST(PacketData, ConnectionNames) {
     std::string modem;
     EXPECT_TRUE(ModemOfConnection("Modem: USB Modem [2]", modem));
     EXPECT_EQ(modem, "USB Modem [2]");
     EXPECT_FALSE(ModemOfConnection("Office VPN", modem));
     EXPECT_FALSE(ModemOfConnection("modem: lower case", modem));
     EXPECT_FALSE(ModemOfConnection("Modem: ", modem));
-    EXPECT_EQ(GatewayModemSection("USB Modem [2]"), "Modem - USB Modem \\x5B2\\x5D");
-    EXPECT_EQ(GatewayModemSection("TarvSMSModem - 10.0.0.2:8990"), "TarvSMSModem - 10.0.0.2:8990");
 }
 
 } // namespace

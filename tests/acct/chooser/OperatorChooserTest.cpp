@@ -1,7 +1,7 @@
 #include "libs/acct/chooser/OperatorChooser.h"
 
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
+#include "tests/support/GuiTest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,7 +57,7 @@ class OperatorChooserTest : public ::testing::Test {
     ~OperatorChooserTest() override { SetOperatorDatabasePath(""); }
     std::string Path() const { return site.Root() + "providers.xml"; }
 
-    testing::TemporarySite site;
+    testing::SiteWithDataDir site;
     ScriptedMessageBoxes boxes;
 };
 

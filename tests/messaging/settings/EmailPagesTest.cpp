@@ -16,7 +16,7 @@
 #include "messaging/pages/Mm7Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/GuiTest.h"
 #include "ui_AUTHEMAILSMS_DIALOG.h"
 #include "ui_DIALOG_EMAIL.h"
 #include "ui_DIALOG_MM7.h"

@@ -6,7 +6,7 @@
 #include "PrivateNetwork.h"
 #include "modem/NetModemClient.h"
 #include "modem/NetModemDiscovery.h"
-#include "tests/services/TempDirectory.h"
+#include "tests/support/TempTree.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 
 using testing::FastClock;
 using testing::PhoneProcess;
-using testing::TempDirectory;
+using testing::TempTree;
 
 TEST(HttpHeaders, ValuesAreFoundAtLineStartsWithinTheHeaderBlock) {
     const std::string crlf = "HTTP/1.0 200 OK\r\nX-TarvSMS-DeviceName:   Phone1\r\nx-tarvsms-deviceid: 42\r\n"
@@ -70,7 +70,7 @@ TEST(HttpHeaders, BodyStartsAfterTheFirstBlankLine) {
 struct ClientSite {
     ClientSite() {
         netModems.cache = &cache;
-        netModems.smsIni = directory.Path() + "SMSGW.INI";
+        netModems.smsIni = directory.Root() + "SMSGW.INI";
         netModems.interfaces = []() -> std::vector<Ipv4Interface> {
             ADD_FAILURE() << "a discovery run was started outside a private network";
             return {};
@@ -80,7 +80,7 @@ struct ClientSite {
             return ConnectNetModemHost(socket, host, environment.connect, netModems);
         };
     }
-    TempDirectory directory;
+    TempTree directory;
     AddressCache cache;
     std::atomic<bool> never{true}; // a run that starts anyway ends at once
     NetModemEnvironment netModems;
@@ -89,9 +89,9 @@ struct ClientSite {
 
 // A phone on 127.0.0.1 with the options given (UDP only on loopback, on a free port).
 struct LoopbackPhone {
-    explicit LoopbackPhone(std::vector<std::string> options, const TempDirectory& directory)
+    explicit LoopbackPhone(std::vector<std::string> options, const TempTree& directory)
         : process("", WithLoopback(std::move(options)),
-                  directory.Path() + "phone-" + std::to_string(++count) + ".out") {}
+                  directory.Root() + "phone-" + std::to_string(++count) + ".out") {}
     static std::vector<std::string> WithLoopback(std::vector<std::string> options) {
         options.insert(options.end(), {"--address", "127.0.0.1", "--udp-port", "0", "--unicast-only"});
         return options;
@@ -183,7 +183,7 @@ TEST(NetModemClient, MmsSettingsByDeviceName) {
 }
 
 TEST(NetModemClient, ResponseEndsAtItsLengthItsCloseOrItsLimits) {
-    TempDirectory directory;
+    TempTree directory;
     FastClock fast(100); // 120 seconds pass in 1.2 s
 
     // The announced length ends the read, though the phone keeps the connection.
@@ -220,7 +220,7 @@ TEST(NetModemClient, ResponseEndsAtItsLengthItsCloseOrItsLimits) {
 }
 
 TEST(NetModemClient, ResponseIsCutAtTheLimit) {
-    TempDirectory directory;
+    TempTree directory;
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{"--endless"}, std::vector<std::string>{"--body-size", "104857600"},
           std::vector<std::string>{"--endless", "--content-length", "104857600"}}) {

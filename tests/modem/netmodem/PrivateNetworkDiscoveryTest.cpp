@@ -10,7 +10,7 @@
 #include "modem/DiscoveryThread.h"
 #include "modem/NetModemClient.h"
 #include "modem/NetModemDiscovery.h"
-#include "tests/services/TempDirectory.h"
+#include "tests/support/TempTree.h"
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 using testing::InsideNamespace;
 using testing::PhoneProcess;
 using testing::PrivateNetwork;
-using testing::TempDirectory;
+using testing::TempTree;
 
 std::string Dotted(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -128,7 +128,7 @@ class PrivateNetworkDiscovery : public ::testing::Test {
         ASSERT_EQ(setupError_, "");
         outsideNamespace_ = testing::CurrentNetworkNamespace();
         environment_.cache = &cache_;
-        environment_.smsIni = directory_.Path() + "SMSGW.INI";
+        environment_.smsIni = directory_.Root() + "SMSGW.INI";
         environment_.abort = &abort_;
         environment_.counters = &counters_;
     }
@@ -136,11 +136,11 @@ class PrivateNetworkDiscovery : public ::testing::Test {
     // A phone in the phones namespace at address, with the options given.
     std::unique_ptr<PhoneProcess> StartPhone(const std::string& address, std::vector<std::string> options) {
         options.insert(options.end(), {"--address", address, "--log", LogOf(address)});
-        auto phone = std::make_unique<PhoneProcess>(phones_, options, directory_.Path() + address + ".out");
+        auto phone = std::make_unique<PhoneProcess>(phones_, options, directory_.Root() + address + ".out");
         EXPECT_TRUE(phone->Ready()) << "phone at " << address;
         return phone;
     }
-    std::string LogOf(const std::string& address) const { return directory_.Path() + address + ".log"; }
+    std::string LogOf(const std::string& address) const { return directory_.Root() + address + ".log"; }
 
     // Runs work on a thread inside the console namespace, after checking that it is not the
     // test's own network.
@@ -162,7 +162,7 @@ class PrivateNetworkDiscovery : public ::testing::Test {
     static inline std::string phones_;
 
     ino_t outsideNamespace_ = 0;
-    TempDirectory directory_;
+    TempTree directory_;
     AddressCache cache_;
     std::atomic<bool> abort_{false};
     DiscoveryCounters counters_;

@@ -4,7 +4,6 @@
 
 #include "FakeServiceManager.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "modem/ModemList.h"
@@ -14,6 +13,7 @@
 #include "modem/pages/SelectModemPage.h"
 #include "platform/ui/SheetState.h"
 #include "services/ServiceController.h"
+#include "tests/support/GuiTest.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ class ModemPagesTest : public ::testing::Test {
         return ReadProfileString(SmsIniPath(), section, key, "<none>", 256);
     }
 
-    TemporarySite site_;
+    SiteWithDataDir site_;
     FakeClock clock_;
     FakeServiceManager manager_{clock_};
     FakeElevator elevator_;

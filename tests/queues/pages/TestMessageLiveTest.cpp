@@ -4,7 +4,6 @@
 // page's states are saved for people to look at.
 #include "GatewaySite.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "platform/ui/PropertySheet.h"
@@ -14,6 +13,7 @@
 #include "services/ServiceController.h"
 #include "status/pages/StatusPage.h"
 #include "testbed/pdu/SmsPdu.h"
+#include "tests/support/GuiTest.h"
 #include "ui_DIALOG_STATUS.h"
 #include "ui_DIALOG_TESTMSG.h"
 

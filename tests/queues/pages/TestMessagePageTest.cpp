@@ -3,9 +3,9 @@
 // completed test, and the state outlives the page.
 #include "queues/pages/TestMessagePage.h"
 #include "ScriptedMessageBoxes.h"
-#include "UiTestSupport.h"
 #include "platform/Process.h"
 #include "platform/ui/PropertySheet.h"
+#include "tests/support/GuiTest.h"
 #include "ui_DIALOG_TESTMSG.h"
 
 #include <QTimer>
@@ -46,7 +46,7 @@ class TestMessagePageTest : public ::testing::Test {
         TestMessagePage::SetSite(nullptr);
         TestMessagePage::SetUserAccountHooks(NoAccountsKnown());
     }
-    testing::TemporarySite site_;
+    testing::SiteWithDataDir site_;
     FakeSite fake_;
     testing::ScriptedMessageBoxes boxes_;
 };

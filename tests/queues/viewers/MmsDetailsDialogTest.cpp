@@ -1,8 +1,8 @@
 // The MMS details window, offscreen: the header, the content objects and how View opens them.
 #include "queues/pages/MmsDetailsDialog.h"
-#include "QueueTestTree.h"
 #include "ScriptedMessageBoxes.h"
 #include "ViewerTestSupport.h"
+#include "tests/support/TempTree.h"
 #include "ui_DIALOG_MMSVIEW.h"
 
 #include <QListWidget>
@@ -13,9 +13,9 @@
 namespace tarv {
 namespace {
 
-using testing::QueueTestTree;
 using testing::ScriptedMessageBoxes;
 using testing::StartRecorder;
+using testing::TempTree;
 
 class MmsDetailsDialogTest : public ::testing::Test {
   protected:
@@ -31,8 +31,8 @@ class MmsDetailsDialogTest : public ::testing::Test {
         return items;
     }
 
-    testing::TemporarySite site_;
-    QueueTestTree store_;
+    testing::SiteWithDataDir site_;
+    TempTree store_;
 };
 
 TEST_F(MmsDetailsDialogTest, ShowsTheHeaderAndOpensTextSmilAndImageParts) {
@@ -72,7 +72,7 @@ TEST_F(MmsDetailsDialogTest, ShowsTheHeaderAndOpensTextSmilAndImageParts) {
 }
 
 TEST_F(MmsDetailsDialogTest, ALocationOutsideTheStoreIsRefusedAndNothingOpens) {
-    QueueTestTree outside;
+    TempTree outside;
     const std::string secret = outside.Write("secret.txt", "private");
     const std::string store = store_.MakeDirectory("MMS-IN") + "/";
     const std::string path =

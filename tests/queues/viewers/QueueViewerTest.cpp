@@ -92,7 +92,7 @@ class QueueViewerTest : public ::testing::Test {
         return viewer;
     }
 
-    testing::TemporarySite site_;
+    testing::SiteWithDataDir site_;
 };
 
 TEST_F(QueueViewerTest, EachKindShowsItsRowsColumnsAndStatusLine) {

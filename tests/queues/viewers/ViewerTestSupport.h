@@ -3,13 +3,13 @@
 // are set by the test (files written in one second would all show the same time), a recorder of
 // started programs, and driving the list as a person would.
 
-#include "QueueTestTree.h"
-#include "UiTestSupport.h"
 #include "platform/Clock.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"
 #include "queues/DeleteRetry.h"
 #include "queues/QueueTable.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/TempTree.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -35,7 +35,7 @@ class KindStore {
     explicit KindStore(QueueKind kind) : kind_(kind) {}
 
     const std::string& Root() const { return tree_.Root(); }
-    QueueTestTree& Tree() { return tree_; }
+    TempTree& Tree() { return tree_; }
 
     // Adds a message; returns its relative path (the row's key).
     std::string Add(const std::string& relative, const std::string& who, const std::string& number,
@@ -85,7 +85,7 @@ class KindStore {
 
   private:
     QueueKind kind_;
-    QueueTestTree tree_;
+    TempTree tree_;
     std::map<std::string, std::string> times_;
 };
 
