@@ -2,6 +2,7 @@
 // connection.
 
 #include "libs/acct/AcctLib.h"
+#include "platform/LocalSocket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,19 +41,6 @@ std::uint64_t Fnv1a(std::string_view text) {
     return hash;
 }
 
-// Fills a socket address for the wake path; the abstract form when the path does not fit.
-socklen_t WakeAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (path[0] == '@') {
-        std::size_t length = std::min(path.size() - 1, sizeof address.sun_path - 1);
-        std::memcpy(address.sun_path + 1, path.data() + 1, length);
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    }
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-}
-
 std::string Payload(std::string_view interfaceName, std::string_view connection) {
     std::string payload(interfaceName);
     payload += '\n';
@@ -75,7 +63,7 @@ std::string WakeSocketPath(std::string_view interfaceName, std::string_view conn
 void SetEventForInterface(std::string_view interfaceName, std::string_view connection) {
     std::string path = WakeSocketPath(interfaceName, connection);
     sockaddr_un address{};
-    socklen_t length = WakeAddress(path, address);
+    socklen_t length = LocalSocketAddress(path, address);
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return;
@@ -95,7 +83,7 @@ bool WakeListener::Open(std::string_view interfaceName, std::string_view connect
     Close();
     std::string path = WakeSocketPath(interfaceName, connection);
     sockaddr_un address{};
-    socklen_t length = WakeAddress(path, address);
+    socklen_t length = LocalSocketAddress(path, address);
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;

@@ -1,6 +1,7 @@
 #include "libs/waplink/ModemHandOver.h"
 
 #include "libs/acct/AcctLib.h"
+#include "platform/LocalSocket.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,19 +17,6 @@ namespace tarv::waplink {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-socklen_t SocketAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (!path.empty() && path[0] == '@') {
-        std::size_t length = std::min(path.size() - 1, sizeof address.sun_path - 1);
-        std::memcpy(address.sun_path + 1, path.data() + 1, length);
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    }
-    std::size_t length = std::min(path.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path, path.data(), length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
-}
 
 // Reads one line within waitMs; empty when none came (or the peer closed).
 std::string ReadLine(int fd, unsigned waitMs) {
@@ -70,7 +58,7 @@ HandOverClient::~HandOverClient() {
 HandOverOutcome HandOverClient::Allocate(std::string_view modem, unsigned waitMs) {
     std::string path = HandOverSocketPath(modem);
     sockaddr_un address{};
-    socklen_t length = SocketAddress(path, address);
+    socklen_t length = LocalSocketAddress(path, address);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return HandOverOutcome::NoAnswer;

@@ -10,6 +10,7 @@
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "libs/waplink/ModemHandOver.h"
+#include "platform/LocalSocket.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Serial.h"
 
@@ -46,19 +47,6 @@ std::string ModemNode(const std::string& modem) {
         if (::strcasecmp(name.c_str(), modem.c_str()) == 0)
             return node;
     return ComPortDevicePath(modem);
-}
-
-socklen_t SocketAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    if (!path.empty() && path[0] == '@') {
-        std::size_t length = std::min(path.size() - 1, sizeof address.sun_path - 1);
-        std::memcpy(address.sun_path + 1, path.data() + 1, length);
-        return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    }
-    std::size_t length = std::min(path.size(), sizeof address.sun_path - 1);
-    std::memcpy(address.sun_path, path.data(), length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
 }
 
 class ModemHandOverModule : public Module {
@@ -148,7 +136,7 @@ class ModemHandOverModule : public Module {
     bool Listen() {
         path_ = waplink::HandOverSocketPath(modem_);
         sockaddr_un address{};
-        socklen_t length = SocketAddress(path_, address);
+        socklen_t length = LocalSocketAddress(path_, address);
         if (path_[0] != '@') {
             ::mkdir((GetProgramDataDirectory() + "wake/").c_str(), 0775);
             ::unlink(path_.c_str());
