@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace tarv::gwsim {
 namespace {
@@ -15,10 +18,42 @@ namespace {
 constexpr long kTickMs = 100;
 constexpr std::size_t kValueCapacity = 16;
 
-volatile std::sig_atomic_t stopSignal = 0;
+constexpr long kContinueWaitMs = 5000;
 
-void OnStopSignal(int) {
-    stopSignal = 1;
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t continueSignal = 0;
+
+void OnStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+void OnContinueSignal(int) {
+    continueSignal = 1;
+}
+
+// True when a service supervisor started the simulator: runsv, or the init system. Both stop a
+// service with TERM followed by CONT.
+bool StartedBySupervisor() {
+    const pid_t parent = ::getppid();
+    if (parent == 1)
+        return true;
+    std::ifstream comm("/proc/" + std::to_string(parent) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == "runsv";
+}
+
+// When the sanitizer builds check for leaks at exit, they stop the process for a moment; a CONT
+// that arrives then cancels that stop and the check waits for it for ever (the service never
+// ends). So a supervised simulator stopped by TERM waits for the CONT that follows (at most
+// kContinueWaitMs) before it ends.
+void WaitForTheContinueAfterTerm(bool supervised) {
+    if (!supervised || stopSignal != SIGTERM)
+        return;
+    for (long waited = 0; !continueSignal && waited < kContinueWaitMs; waited += kTickMs / 10) {
+        timespec pause{0, kTickMs / 10 * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // [Simulator] IgnoreStopSignal=Yes in tarvsms.conf makes the SMS role deaf to SIGTERM, so that only
@@ -37,6 +72,10 @@ void InstallSignalHandlers(Role role) {
     if (IgnoresStopSignal(role))
         action.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction onContinue {};
+    onContinue.sa_handler = OnContinueSignal;
+    sigemptyset(&onContinue.sa_mask);
+    ::sigaction(SIGCONT, &onContinue, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, nullptr);
@@ -49,6 +88,7 @@ const char* StatusBlockName(Role role) {
 }
 
 int RunSimulator(Role role) {
+    const bool supervised = StartedBySupervisor();
     InstallSignalHandlers(role);
     Context context;
     context.role = role;
@@ -74,6 +114,7 @@ int RunSimulator(Role role) {
     }
     while (started > 0)
         modules[--started]->Stop(context);
+    WaitForTheContinueAfterTerm(supervised);
     return exitCode;
 }
 
