@@ -670,4 +670,8 @@ std::string LastProfileWriteError() {
     return lastError;
 }
 
+bool IsStorableProfileValue(std::string_view value) {
+    return ValidValue(value);
+}
+
 } // namespace tarv

@@ -35,6 +35,10 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
 // Removes [section] with all its keys.
 bool DeleteProfileSection(const std::string& file, std::string_view section);
 
+// True when value can stand as one value of a file: no line break and no NUL (WriteProfileString
+// refuses any other).
+bool IsStorableProfileValue(std::string_view value);
+
 // Why the calling thread's last failed write, deletion or section deletion failed ("" after one
 // that succeeded), e.g. a privileged writer refusing a symbolic link another user could place.
 std::string LastProfileWriteError();

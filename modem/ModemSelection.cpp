@@ -14,24 +14,12 @@ namespace tarv {
 
 namespace {
 
-void ShowError(const std::string& text, void* owner) {
-    MessageBoxRequest box;
-    box.text = text;
-    box.icon = MessageIcon::Error;
-    box.owner = owner;
-    ShowMessageBox(box);
-}
-
-bool HasLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 // Stores a network modem: Modem1 and the RouteName of its section.
 bool StoreNetModem(const std::string& modem, std::string_view routeName, void* owner) {
     const std::string sms = SmsIniPath();
     if (!WriteProfileString(sms, "SMSGW", "Modem1", modem) ||
         !WriteProfileString(sms, ModemSectionName(modem), "RouteName", routeName)) {
-        ShowError("Unable to write " + sms, owner);
+        ShowErrorBox("Unable to write " + sms, owner);
         return false;
     }
     return true;
@@ -67,9 +55,9 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
         std::find(listEntries.begin(), listEntries.end(), t) != listEntries.end() || IsDirectPortName(t);
     const bool net = IsNetModemName(t);
     if ((net || !listed) &&
-        (HasLineBreakOrNul(t) || !IsSafeAccountName(MmsAccountName(net ? t : kNetModemPrefix + t)))) {
+        (!IsStorableProfileValue(t) || !IsSafeAccountName(MmsAccountName(net ? t : kNetModemPrefix + t)))) {
         // The name becomes an INI value and the MMS account's directory: refused before any query.
-        ShowError(RefusedFieldMessage("Or enter IP address and port"), hooks.owner);
+        ShowErrorBox(RefusedFieldMessage("Or enter IP address and port"), hooks.owner);
         return false;
     }
     auto identity = [&](std::string_view address) {
@@ -78,14 +66,14 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
     if (net) {
         const std::string device = t.substr(std::strlen(kNetModemPrefix));
         if (!identity(device)) {
-            ShowError("Unable to connect to modem", hooks.owner);
+            ShowErrorBox("Unable to connect to modem", hooks.owner);
             return false;
         }
         return StoreNetModem(t, device, hooks.owner);
     }
     if (!listed) {
         if (!identity(t)) {
-            ShowError("Unable to connect to modem", hooks.owner);
+            ShowErrorBox("Unable to connect to modem", hooks.owner);
             return false;
         }
         return StoreNetModem(kNetModemPrefix + t, std::string_view(t).substr(0, t.find(':')), hooks.owner);
@@ -96,7 +84,7 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
     const std::string sms = SmsIniPath();
     if (!WriteProfileString(sms, "SMSGW", "Modem1", t) ||
         !DeleteProfileKey(sms, ModemSectionName(t), "PIN")) {
-        ShowError("Unable to write " + sms, hooks.owner);
+        ShowErrorBox("Unable to write " + sms, hooks.owner);
         return false;
     }
     return true;

@@ -35,10 +35,6 @@ constexpr char kModemTestSection[] = "ModemTest";
 constexpr std::size_t kModemNameLimit = 249;
 constexpr std::size_t kValueCapacity = 250;
 
-bool HasLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 std::string Read(const std::string& file, std::string_view section, std::string_view key) {
     return ReadProfileString(file, section, key, "", kValueCapacity);
 }
@@ -214,7 +210,7 @@ std::string RefusedField(const ModemSettings& s) {
         {"Network Connection", &s.connection},
     }};
     for (const auto& [label, value] : fields)
-        if (HasLineBreakOrNul(*value))
+        if (!IsStorableProfileValue(*value))
             return label;
     if (!s.modem.empty() && !IsSafeAccountName(MmsAccountName(s.modem)))
         return "GSM/GPRS Modem";
@@ -337,11 +333,7 @@ ModemControlStates ComputeControlStates(const ModemSettings& s) {
 ConnectionTestResult RunConnectionTest(const ModemSettings& s, const ConnectionTestHooks& hooks) {
     ConnectionTestResult result;
     auto refuse = [&](const char* text, ConnectionTestField field) {
-        MessageBoxRequest box;
-        box.text = text;
-        box.icon = MessageIcon::Error;
-        box.owner = hooks.owner;
-        ShowMessageBox(box);
+        ShowErrorBox(text, hooks.owner);
         result.missing = field;
         return result;
     };
@@ -375,11 +367,7 @@ ConnectionTestResult RunConnectionTest(const ModemSettings& s, const ConnectionT
         // other settings than the page shows.
         ::unlink(file.c_str());
         const std::string refused = RefusedField(s);
-        MessageBoxRequest box;
-        box.text = refused.empty() ? "Unable to write " + file : RefusedFieldMessage(refused);
-        box.icon = MessageIcon::Error;
-        box.owner = hooks.owner;
-        ShowMessageBox(box);
+        ShowErrorBox(refused.empty() ? "Unable to write " + file : RefusedFieldMessage(refused), hooks.owner);
         return result;
     }
 

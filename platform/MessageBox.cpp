@@ -68,4 +68,12 @@ MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageB
     return ShowMessageBox(request);
 }
 
+void ShowErrorBox(const std::string& text, void* owner) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MessageIcon::Error;
+    request.owner = owner;
+    ShowMessageBox(request);
+}
+
 } // namespace tarv

@@ -49,6 +49,9 @@ MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon,
                              MessageButtons buttons = MessageButtons::Ok, unsigned flags = kMessageNoFlags,
                              int defaultButton = 0);
 
+// An error box with the program title as caption and owner as its window (or none).
+void ShowErrorBox(const std::string& text, void* owner);
+
 // The answer a box gives when its default button is taken.
 MessageAnswer DefaultAnswer(MessageButtons buttons, int defaultButton);
 

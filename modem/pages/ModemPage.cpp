@@ -273,11 +273,7 @@ void ModemPage::ChangeModem() {
 }
 
 void ModemPage::AskForModem() {
-    MessageBoxRequest box;
-    box.text = "Please select a modem";
-    box.icon = MessageIcon::Error;
-    box.owner = this;
-    ShowMessageBox(box);
+    ShowErrorBox("Please select a modem", this);
     ui_->changeModemButton->setFocus();
     QTimer::singleShot(0, this, &ModemPage::ChangeModem);
 }
@@ -320,12 +316,9 @@ bool ModemPage::OnKillActive() {
 bool ModemPage::Save() {
     const SaveResult result = SaveModemSettings(Gather(), SettingsHooks());
     if (!result.ok) {
-        MessageBoxRequest box;
-        box.text = !result.refusedField.empty() ? RefusedFieldMessage(result.refusedField)
-                                                : "Unable to write " + result.failedFile;
-        box.icon = MessageIcon::Error;
-        box.owner = this;
-        ShowMessageBox(box);
+        ShowErrorBox(!result.refusedField.empty() ? RefusedFieldMessage(result.refusedField)
+                                                  : "Unable to write " + result.failedFile,
+                     this);
         return false;
     }
     SetCurrentModem(ui_->modemEdit->text().toStdString());
@@ -349,11 +342,7 @@ ui::WizardMove ModemPage::OnWizardNext() {
         return ui::WizardMove::Refuse();
     }
     if (ui_->mmsUrlEdit->text().isEmpty()) {
-        MessageBoxRequest box;
-        box.text = "MMS Server URL is Required!";
-        box.icon = MessageIcon::Error;
-        box.owner = this;
-        ShowMessageBox(box);
+        ShowErrorBox("MMS Server URL is Required!", this);
         ui_->mmsUrlEdit->setFocus();
         return ui::WizardMove::Refuse();
     }
