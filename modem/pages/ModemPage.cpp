@@ -110,7 +110,6 @@ void ModemPage::Reload() {
 }
 
 void ModemPage::Show(const ModemSettings& s) {
-    isNetModem_ = s.isNetModem;
     ui_->modemEdit->setText(Q(s.modem));
     ui_->storageCombo->setCurrentIndex(static_cast<int>(s.storage));
     QRadioButton* access[] = {ui_->smsAccessDefaultRadio, ui_->smsAccessGsmRadio, ui_->smsAccessGprsRadio};

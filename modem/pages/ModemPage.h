@@ -63,7 +63,6 @@ class ModemPage : public ui::SheetPage {
     std::unique_ptr<Ui::DIALOG_MODEM> ui_;
     std::vector<std::string> connections_;
     bool loading_ = false;
-    bool isNetModem_ = false;
     bool changed_ = false;
 };
 

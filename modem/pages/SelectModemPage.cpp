@@ -52,10 +52,8 @@ SelectModemPage::SelectModemPage(QWidget* parent)
     });
     FillListedModems();
     const QString modem = QString::fromStdString(ReadProfileString(SmsIniPath(), "SMSGW", "Modem1", "", 250));
-    if (!modem.isEmpty() && !ui_->modemList->findItems(modem, Qt::MatchExactly).isEmpty()) {
+    if (!modem.isEmpty())
         Select(modem);
-        ui_->addressEdit->setText(modem);
-    }
     AddNetworkModems();
     timer_ = new QTimer(this);
     timer_->setInterval(kNetworkModemTimerMs);
@@ -97,8 +95,10 @@ void SelectModemPage::AddNetworkModems() {
 
 void SelectModemPage::Select(const QString& text) {
     const QList<QListWidgetItem*> items = ui_->modemList->findItems(text, Qt::MatchExactly);
-    if (!items.isEmpty())
-        ui_->modemList->setCurrentItem(items.front());
+    if (items.isEmpty())
+        return;
+    ui_->modemList->setCurrentItem(items.front());
+    ui_->addressEdit->setText(text);
 }
 
 void SelectModemPage::Rebuild() {
@@ -107,10 +107,8 @@ void SelectModemPage::Rebuild() {
     const QSignalBlocker block(ui_->modemList);
     FillListedModems();
     AddNetworkModems();
-    if (!remembered.isEmpty() && !ui_->modemList->findItems(remembered, Qt::MatchExactly).isEmpty()) {
+    if (!remembered.isEmpty())
         Select(remembered);
-        ui_->addressEdit->setText(remembered);
-    }
 }
 
 void SelectModemPage::changeEvent(QEvent* event) {
@@ -118,8 +116,6 @@ void SelectModemPage::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         Rebuild();
 }
-
-void SelectModemPage::OnInitDialog() {}
 
 void SelectModemPage::OnSetActive() {
     if (Sheet())

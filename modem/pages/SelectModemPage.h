@@ -43,7 +43,6 @@ class SelectModemPage : public ui::SheetPage {
     void Rebuild();
     DiscoveryThread* Discovery() const { return discovery_.get(); }
 
-    void OnInitDialog() override;
     void OnSetActive() override;
     ui::WizardMove OnWizardNext() override;
 
@@ -53,6 +52,7 @@ class SelectModemPage : public ui::SheetPage {
   private:
     void FillListedModems();
     std::vector<std::string> Entries() const;
+    // Makes a listed entry the current one and puts it in the edit; nothing when it is not listed.
     void Select(const QString& text);
 
     std::unique_ptr<Ui::DIALOG_WIZADDMODEM> ui_;
