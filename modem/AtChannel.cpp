@@ -60,10 +60,6 @@ bool IsLineBreak(char c) {
     return c == '\r' || c == '\n';
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The number after an error code's name: blanks, an optional colon, blanks, digits.
 int ErrorNumber(std::string_view rest) {
     std::size_t i = 0;
@@ -106,9 +102,9 @@ FinalResult ParseFinalResult(std::string_view text, std::size_t from) {
         std::size_t lineBreak = text.find_last_of("\r\n", error);
         result.line = lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
         std::string_view line = text.substr(result.line);
-        if (StartsWith(line, "+CME ERROR"))
+        if (line.starts_with("+CME ERROR"))
             result.kind = FinalResultKind::CmeError;
-        else if (StartsWith(line, "+CMS ERROR"))
+        else if (line.starts_with("+CMS ERROR"))
             result.kind = FinalResultKind::CmsError;
         if (result.kind != FinalResultKind::Error) {
             // "+CME " or "+CMS " right before this ERROR: the number follows it.
@@ -334,10 +330,10 @@ class ResponseCollector {
         if (result.kind == FinalResultKind::None)
             return kept_;
         std::size_t from = result.line;
-        for (int i = 0; i < 2 && from > 0 && (window_[from - 1] == '\r' || window_[from - 1] == '\n'); ++i)
+        for (int i = 0; i < 2 && from > 0 && IsLineBreak(window_[from - 1]); ++i)
             --from;
         std::size_t to = result.end;
-        for (int i = 0; i < 2 && to < window_.size() && (window_[to] == '\r' || window_[to] == '\n'); ++i)
+        for (int i = 0; i < 2 && to < window_.size() && IsLineBreak(window_[to]); ++i)
             ++to;
         std::string_view line = std::string_view(window_).substr(from, to - from);
         if (line.size() >= kept_)

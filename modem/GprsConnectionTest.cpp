@@ -134,7 +134,7 @@ bool GprsConnectionTest(const GprsTestHooks& hooks) {
     }
 
     constexpr std::string_view kModemPrefix = WAPLINK_MODEM_PREFIX;
-    if (waplink->modemGetCIDForAPN != nullptr && !apn.empty() && connection.rfind(kModemPrefix, 0) == 0) {
+    if (waplink->modemGetCIDForAPN != nullptr && !apn.empty() && connection.starts_with(kModemPrefix)) {
         std::string dialModem = connection.substr(kModemPrefix.size());
         EndWaitCursor(cursor);
         // On the restart path the system is going down; the modem is not given back.

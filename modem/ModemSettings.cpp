@@ -16,7 +16,6 @@
 #include "services/ServiceController.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -343,10 +342,10 @@ ConnectionTestResult RunConnectionTest(const ModemSettings& s, const ConnectionT
         return refuse("Please select a modem", ConnectionTestField::Modem);
     if (s.proxy.empty())
         return refuse("MMS Proxy Address is Required!", ConnectionTestField::Proxy);
-    std::string proxy = s.proxy.substr(0, std::min(s.proxy.size(), kModemNameLimit));
+    auto cut = [](const std::string& text) { return text.substr(0, std::min(text.size(), kModemNameLimit)); };
+    std::string proxy = cut(s.proxy);
     if (StartsWithNoCase(proxy, "http://"))
         proxy.erase(0, 7);
-    auto cut = [](const std::string& text) { return text.substr(0, std::min(text.size(), kModemNameLimit)); };
 
     const std::string file = ModemTestIniPath();
     ::unlink(file.c_str());

@@ -24,10 +24,9 @@ std::string lastWrittenPath;
 constexpr const char kMask[] = "****";
 
 bool IsTranscriptName(std::string_view name) {
-    std::string_view prefix = kModemTranscriptPrefix;
-    std::string_view suffix = kModemTranscriptSuffix;
-    return name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
-           name.substr(name.size() - suffix.size()) == suffix;
+    const std::string_view prefix = kModemTranscriptPrefix;
+    const std::string_view suffix = kModemTranscriptSuffix;
+    return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix);
 }
 
 // Transcript names sort by their time stamps.
@@ -165,7 +164,7 @@ std::string WriteModemTranscript(const std::string& directory, const std::string
     std::string sameSecond = std::string(kModemTranscriptPrefix) + stamp + "-";
     int first = 1;
     for (const std::string& name : TranscriptNames(directory))
-        if (name.compare(0, sameSecond.size(), sameSecond) == 0)
+        if (name.starts_with(sameSecond))
             first = std::max(first, std::atoi(name.c_str() + sameSecond.size()) + 1);
     for (int n = first; n < 100 && fd < 0; ++n) {
         char number[16];
