@@ -3,6 +3,8 @@
 // registration (AT+CGREG), refusing an unknown APN and wrong credentials as a network would.
 #include "testbed/modemsim/ModemProfile.h"
 
+#include "config/Text.h"
+
 #include <fstream>
 
 namespace tarv::modemsim {
@@ -36,13 +38,6 @@ bool Number(const std::string& text, unsigned& value) {
         return false;
     value = static_cast<unsigned>(std::stoul(text));
     return true;
-}
-
-bool SameNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string AddressOnly(const std::string& address) {
@@ -156,7 +151,7 @@ std::string AtInterpreter::PacketData(std::string_view command, std::string_view
             return CmeError(kCmeNotAllowed);
         if (!registered)
             return CmeError(kCmeNoNetworkService);
-        if (!network.apn.empty() && !SameNoCase(context->second, network.apn))
+        if (!network.apn.empty() && !EqualsNoCase(context->second, network.apn))
             return CmeError(kCmeUnknownApn);
         if (!network.login.empty() || !network.password.empty()) {
             const Credentials& given = credentials_[cid];

@@ -16,6 +16,7 @@
 // "ERROR", the number, the text (CR, LF and TAB written as \r, \n, \t) and the body as received,
 // separated by TABs.
 
+#include "platform/Process.h"
 #include "testbed/modemsim/ModemProfile.h"
 
 #include <cerrno>
@@ -25,11 +26,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -136,22 +135,15 @@ void WriteAnswer(int fd, const std::string& data, const Pacing& pacing) {
     }
 }
 
+// The longest an "ip" call is waited for.
+constexpr unsigned kIpWaitMs = 20000;
+
 // Runs "ip" with the arguments and waits for it; the data interface lives in the namespace the
 // simulator was started in.
 void RunIp(std::vector<std::string> args) {
     args.insert(args.begin(), "ip");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
+    if (!tarv::RunAndWait(args, kIpWaitMs).started)
         std::fprintf(stderr, "modemsim: cannot run ip\n");
-        return;
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 // Brings the data interface up with its address when a context is activated, and down again.
