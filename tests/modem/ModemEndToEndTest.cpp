@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -52,10 +51,7 @@ class ModemEndToEnd {
         return RunModemTest(&owner_, name, pin, environment_);
     }
     std::vector<std::string> Boxes() const { return boxes_.Texts(); }
-    std::string Log() const {
-        std::ifstream in(logFile_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Log() const { return testing::ReadFile(logFile_); }
     const std::string& SlavePath() const { return modem_.SlavePath(); }
     testing::ModemSite& Site() { return site_; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// A temporary site for one modem test (a TempSite) that can also say which serial ports and
+// A temporary site for one modem test (a SiteWithDataDir) that can also say which serial ports and
 // modems the platform configuration names.
 
 #include "TempSite.h"
@@ -13,9 +13,9 @@
 
 namespace tarv::testing {
 
-class ModemSite : public TempSite {
+class ModemSite : public SiteWithDataDir {
   public:
-    ModemSite() : TempSite("modem") { MakeDirectories(DataDir()); }
+    ModemSite() : SiteWithDataDir("modem") {}
 
     // Writes tarvsms.conf with the given COM ports and modems and loads it, as the product would.
     void Configure(const std::vector<std::pair<std::string, std::string>>& comPorts,

@@ -7,17 +7,13 @@
 #include "SimulatedModem.h"
 #include "modem/ModemTester.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace tarv {
 namespace {
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadFile;
 
 TEST(ModemTranscriptTest, SecretsAreMaskedAndControlsShown) {
     struct Case {
@@ -78,11 +74,11 @@ TEST(ModemTranscriptTest, FilesAreKeptNewestFirstUpToTheLimit) {
     }
     // Written within one second they still get names of their own, in order.
     EXPECT_EQ(LatestModemTranscript(dir), written.back());
-    EXPECT_EQ(ReadWhole(written.back()), "test 4\n");
+    EXPECT_EQ(ReadFile(written.back()), "test 4\n");
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(::access(written[i].c_str(), F_OK) == 0, i >= 2) << written[i];
     // Another file of the directory is never taken for a transcript, nor removed.
-    std::ofstream(dir + "notes.txt") << "kept";
+    testing::WriteFile(dir + "notes.txt", "kept");
     WriteModemTranscript(dir, "again\n", 1);
     EXPECT_EQ(::access((dir + "notes.txt").c_str(), F_OK), 0);
 }
@@ -113,7 +109,7 @@ TEST(ModemTranscriptTest, WholeTestsAgainstTheSimulatorLeaveTheirDialogue) {
 
         std::string path = LatestModemTranscript(site.Root() + "data/MODEMTESTS/");
         ASSERT_FALSE(path.empty());
-        std::string text = ReadWhole(path);
+        std::string text = ReadFile(path);
         EXPECT_EQ(text.rfind("Modem test: COM7:\n", 0), 0u) << text;
         EXPECT_NE(text.find(c.verdict + "\n"), std::string::npos) << text;
         // The PIN is sent, but only as stars.

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
-#include <fstream>
 
 namespace tarv {
 namespace {
@@ -131,9 +130,7 @@ TEST_F(ModemPageTest, LookupOperatorSettingsFillsTheFields) {
 }
 
 TEST_F(ModemPageTest, SelectModemListIsRebuiltKeepingTheChoice) {
-    const std::string conf = site_.Root() + "tarvsms.conf";
-    std::ofstream(conf) << "[Modems]\nZeta=/dev/null\nAlpha=/dev/null\n";
-    SetPlatformConfig(LoadPlatformConfig(site_.Root(), conf));
+    site_.UsePlatformConf("[Modems]\nZeta=/dev/null\nAlpha=/dev/null\n");
     AddressCache cache;
     SelectModemPage::DiscoveryEnvironment()->cache = &cache;
     SelectModemPage page;
@@ -151,8 +148,7 @@ TEST_F(ModemPageTest, SelectModemListIsRebuiltKeepingTheChoice) {
     page.Form().modemList->setCurrentRow(2);
     EXPECT_EQ(page.Form().addressEdit->text(), "TarvSMSModem - PhoneR");
     // A modem installed meanwhile appears in its sorted place; the choice stays.
-    std::ofstream(conf) << "[Modems]\nZeta=/dev/null\nAlpha=/dev/null\nBeta=/dev/null\n";
-    SetPlatformConfig(LoadPlatformConfig(site_.Root(), conf));
+    site_.UsePlatformConf("[Modems]\nZeta=/dev/null\nAlpha=/dev/null\nBeta=/dev/null\n");
     page.Rebuild();
     EXPECT_EQ(entries(), (QStringList{"Alpha", "Beta", "Zeta", "TarvSMSModem - PhoneR"}));
     ASSERT_NE(page.Form().modemList->currentItem(), nullptr);

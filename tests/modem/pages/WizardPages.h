@@ -1,6 +1,6 @@
 #pragma once
-// What the modem page tests share: an offscreen site with the services in memory, the pages'
-// hooks reset between tests, and the connection test's child played by the test.
+// What the modem page tests share: the offscreen site of GuiTest with the services in memory, the
+// pages' hooks reset between tests, and the connection test's child played by the test.
 
 #include "FakeServiceManager.h"
 #include "ScriptedMessageBoxes.h"
@@ -20,11 +20,9 @@
 
 namespace tarv::testing {
 
-class ModemPagesTest : public ::testing::Test {
+class ModemPagesTest : public GuiTest {
   protected:
     void SetUp() override {
-        TestApplication();
-        ResetSheetState();
         MmsSettingsTested = false;
         SetServiceManager(&manager_);
         SetElevator(&elevator_);
@@ -64,11 +62,9 @@ class ModemPagesTest : public ::testing::Test {
         return ReadProfileString(SmsIniPath(), section, key, "<none>", 256);
     }
 
-    SiteWithDataDir site_;
     FakeClock clock_;
     FakeServiceManager manager_{clock_};
     FakeElevator elevator_;
-    ScriptedMessageBoxes boxes_;
     std::vector<bool> childRuns_;
     std::string childSaw_;
     std::string childResult_ = "Connection OK!";

@@ -20,7 +20,6 @@
 #include "ui_DIALOG_WIZCOMPLETE.h"
 
 #include <QListWidget>
-#include <fstream>
 
 namespace tarv {
 namespace {
@@ -73,11 +72,8 @@ class WizardRunTest : public ModemPagesTest {
 TEST_F(WizardRunTest, ModemSimulatorOnAPseudoTerminal) {
     testing::SimulatedModem modem({});
     ASSERT_FALSE(modem.SlavePath().empty());
-    const std::string conf = site_.Root() + "tarvsms.conf";
-    std::ofstream(conf) << "[ComPorts]\nCOM7=" << modem.SlavePath()
-                        << "\n[Modems]\nSimulated GSM=" << modem.SlavePath()
-                        << "\nAnother Modem=" << site_.Root() << "absent\n";
-    SetPlatformConfig(LoadPlatformConfig(site_.Root(), conf));
+    site_.UsePlatformConf("[ComPorts]\nCOM7=" + modem.SlavePath() + "\n[Modems]\nSimulated GSM=" +
+                          modem.SlavePath() + "\nAnother Modem=" + site_.Root() + "absent\n");
     testing::FastClock fast(kSpeedUp);
     std::vector<std::string> tested;
     SelectModemPage::Hooks().runModemTest = [&](std::string_view name) {
