@@ -9,7 +9,6 @@
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/Clock.h"
-#include "platform/PlatformConfig.h"
 #include "queues/MessageFiles.h"
 #include "queues/SmsMessageRecord.h"
 #include "testbed/gwsim/ModemDialogue.h"
@@ -195,11 +194,8 @@ class SmsOutModule : public Module {
 
 RetryPolicy ReadRetryPolicy(const char* pollKey) {
     RetryPolicy policy;
-    const std::string& conf = GetPlatformConfig().confFile;
-    if (conf.empty())
-        return policy;
     auto read = [&](const char* key, unsigned fallback) {
-        std::string value = ReadProfileString(conf, "Simulator", key, "", 32);
+        std::string value = SimulatorSetting(key);
         return value.empty() ? fallback : static_cast<unsigned>(ParseDecimal(value));
     };
     policy.pollMs = read(pollKey, policy.pollMs);
