@@ -35,6 +35,14 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
 // Removes [section] with all its keys.
 bool DeleteProfileSection(const std::string& file, std::string_view section);
 
+// Sets [section] key = value, or removes the key when value is empty; false when the file could
+// not be written.
+inline bool WriteOrDeleteProfileString(const std::string& file, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+    return value.empty() ? DeleteProfileKey(file, section, key)
+                         : WriteProfileString(file, section, key, value);
+}
+
 // Why the calling thread's last failed write, deletion or section deletion failed ("" after one
 // that succeeded), e.g. a privileged writer refusing a symbolic link another user could place.
 std::string LastProfileWriteError();

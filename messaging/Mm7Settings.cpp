@@ -34,19 +34,8 @@ std::string ReadVasp(const std::string& file, std::string_view key, std::string_
     return ReadProfileString(file, kVaspSection, key, defaultValue, kVaspValueCapacity);
 }
 
-// Writes a text, or removes the key when it is empty.
-void WriteOrDelete(const std::string& file, std::string_view key, const std::string& value) {
-    if (value.empty())
-        DeleteProfileKey(file, kVaspSection, key);
-    else
-        WriteProfileString(file, kVaspSection, key, value);
-}
-
 void WriteFlag(const std::string& file, std::string_view key, bool on) {
-    if (on)
-        WriteProfileString(file, kVaspSection, key, "Yes");
-    else
-        DeleteProfileKey(file, kVaspSection, key);
+    WriteOrDeleteProfileString(file, kVaspSection, key, on ? "Yes" : "");
 }
 
 template <std::size_t N> bool Offered(const char* const (&list)[N], std::string_view entry) {
@@ -136,12 +125,12 @@ void SaveMm7Settings(const Mm7Settings& settings) {
     WriteProfileString(file, kVaspSection, "Protocol", "MM7");
     WriteProfileString(file, kVaspSection, "Server", settings.server);
     DeleteProfileKey(file, kVaspSection, "Domain");
-    WriteOrDelete(file, "VASPID", settings.vaspId);
-    WriteOrDelete(file, "VASID", settings.vasId);
-    WriteOrDelete(file, "ServiceCode", settings.serviceCode);
+    WriteOrDeleteProfileString(file, kVaspSection, "VASPID", settings.vaspId);
+    WriteOrDeleteProfileString(file, kVaspSection, "VASID", settings.vasId);
+    WriteOrDeleteProfileString(file, kVaspSection, "ServiceCode", settings.serviceCode);
     WriteProfileString(file, kVaspSection, "mm7DeliverReq", "Yes");
-    WriteOrDelete(file, "UserName", settings.userName);
-    WriteOrDelete(file, "Password", settings.password);
+    WriteOrDeleteProfileString(file, kVaspSection, "UserName", settings.userName);
+    WriteOrDeleteProfileString(file, kVaspSection, "Password", settings.password);
     if (!settings.version.empty()) {
         if (settings.version == kDefaultMm7Version)
             DeleteProfileKey(file, kVaspSection, "MM7Version");

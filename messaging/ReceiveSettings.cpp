@@ -56,13 +56,6 @@ std::string Smsgw(const char* key, std::size_t capacity = kValueCapacity) {
     return ReadProfileString(SmsIniPath(), "SMSGW", key, "", capacity);
 }
 
-void WriteOrDelete(const std::string& section, const char* key, const std::string& value) {
-    if (value.empty())
-        DeleteProfileKey(SmsIniPath(), section, key);
-    else
-        WriteProfileString(SmsIniPath(), section, key, value);
-}
-
 bool IsRegularFile(const std::string& path) {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -152,10 +145,10 @@ std::string SaveReceiveSettings(const ReceiveSettings& settings) {
     WriteProfileString(ini, "SMSGW", "PHPAllowRemote", settings.phpAllowRemote ? "Yes" : "No");
     const std::string route = RouteSection();
     if (!route.empty())
-        WriteOrDelete(route, "RouteLocal",
-                      settings.smsRoute == SmsRoute::LocalUser ? settings.localUser : "");
-    WriteOrDelete("SMSGW", "ReceiveSMSCharset",
-                  settings.charset == kDefaultCharsetEntry ? "" : settings.charset);
+        WriteOrDeleteProfileString(ini, route, "RouteLocal",
+                                   settings.smsRoute == SmsRoute::LocalUser ? settings.localUser : "");
+    WriteOrDeleteProfileString(ini, "SMSGW", "ReceiveSMSCharset",
+                               settings.charset == kDefaultCharsetEntry ? "" : settings.charset);
 
     std::string uploadUrl = settings.uploadUrl;
     if (!route.empty()) {
@@ -164,14 +157,16 @@ std::string SaveReceiveSettings(const ReceiveSettings& settings) {
             routing = kMm7AccountName;
         else if (settings.mmsRoute == MmsRoute::Email && settings.emailAddress.find('@') != std::string::npos)
             routing = settings.emailAddress;
-        WriteOrDelete(route, "MMSRouting", routing);
-        WriteOrDelete("SMSGW", "2WayMMSToSMS", settings.mmsRoute == MmsRoute::TwoWay ? "Yes" : "");
+        WriteOrDeleteProfileString(ini, route, "MMSRouting", routing);
+        WriteOrDeleteProfileString(ini, "SMSGW", "2WayMMSToSMS",
+                                   settings.mmsRoute == MmsRoute::TwoWay ? "Yes" : "");
         if (settings.mmsRoute == MmsRoute::Upload && !uploadUrl.empty() &&
             uploadUrl.find("://") == std::string::npos)
             uploadUrl = "http://" + uploadUrl;
         // Read from the route section when the page opens, written to [SMSGW]: the gateway
         // consults [SMSGW], and the page keeps reading where older consoles stored it.
-        WriteOrDelete("SMSGW", "2WayMMSPostURL", settings.mmsRoute == MmsRoute::Upload ? uploadUrl : "");
+        WriteOrDeleteProfileString(ini, "SMSGW", "2WayMMSPostURL",
+                                   settings.mmsRoute == MmsRoute::Upload ? uploadUrl : "");
     }
     return uploadUrl;
 }
