@@ -2,6 +2,7 @@
 
 #include "config/Text.h"
 
+#include "config/Files.h"
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
@@ -11,10 +12,8 @@
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarv {
@@ -40,10 +39,6 @@ void WriteFlag(const std::string& file, std::string_view key, bool on) {
 
 template <std::size_t N> bool Offered(const char* const (&list)[N], std::string_view entry) {
     return std::find(std::begin(list), std::end(list), entry) != std::end(list);
-}
-
-void MakeDirectory(const std::string& path) {
-    (void)::mkdir(path.c_str(), 0775);
 }
 
 } // namespace
@@ -114,8 +109,7 @@ Mm7Form LoadMm7Form() {
 
 void SaveMm7Settings(const Mm7Settings& settings) {
     const std::string vaspOut = GetProgramDataDirectory() + kVaspOutDirectory;
-    MakeDirectory(vaspOut);
-    MakeDirectory(Mm7AccountDirectory());
+    MakeDirectories(Mm7AccountDirectory(), 0775);
     const std::string file = VaspIniPath();
     // The file holds the account's password: it is made (or kept) readable only by its owner and
     // the gateway's group before anything is written into it.
