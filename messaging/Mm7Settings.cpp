@@ -216,11 +216,7 @@ bool CheckMm7Server(void* owner, const std::string& url, const Mm7ReachEnvironme
     Mm7ReachResult result = ProbeMm7Server(url, environment);
     if (result.outcome == Mm7Reach::Reached)
         return true;
-    MessageBoxRequest request;
-    request.text = Mm7ReachMessage(result);
-    request.icon = MessageIcon::Error;
-    request.owner = owner;
-    ShowMessageBox(request);
+    ShowErrorBox(owner, Mm7ReachMessage(result));
     return false;
 }
 

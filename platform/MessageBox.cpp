@@ -68,4 +68,12 @@ MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageB
     return ShowMessageBox(request);
 }
 
+void ShowErrorBox(void* owner, const std::string& text) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = MessageIcon::Error;
+    request.owner = owner;
+    ShowMessageBox(request);
+}
+
 } // namespace tarv

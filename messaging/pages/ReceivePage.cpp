@@ -260,11 +260,7 @@ void ReceivePage::OnPhpClicked() {
             ui_->phpDirectoryLabel->setText(Text(PhpDirectoryLabel()));
         } else {
             ui_->phpEnableCheck->setChecked(false);
-            MessageBoxRequest request;
-            request.text = message;
-            request.icon = MessageIcon::Error;
-            request.owner = this;
-            ShowMessageBox(request);
+            ShowErrorBox(this, message);
         }
     } else {
         ui_->phpDirectoryLabel->clear();
@@ -287,11 +283,7 @@ bool ReceivePage::OnKillActive() {
     const std::string message = CheckLeavingReceivePage(Current());
     if (message.empty())
         return true;
-    MessageBoxRequest request;
-    request.text = message;
-    request.icon = MessageIcon::Error;
-    request.owner = this;
-    ShowMessageBox(request);
+    ShowErrorBox(this, message);
     if (message == kNoLocalUser)
         ui_->userCombo->setFocus();
     else
