@@ -22,7 +22,6 @@
 #include "tests/support/ModalDialog.h"
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -76,8 +75,7 @@ class UsersPageTest : public ::testing::Test {
     }
     // An account's USERS directory with a file in it, and its routing key.
     static void GiveDirectoryAndRouting(const std::string& name, const std::string& recipients) {
-        fs::create_directories(UserDirectory(name));
-        std::ofstream(UserDirectory(name) + "/inbox.txt") << "kept";
+        testing::WriteFile(UserDirectory(name) + "/inbox.txt", "kept");
         ASSERT_TRUE(WriteProfileString(SmsIniPath(), kInboundRoutingSection, name, recipients));
     }
     static std::string Routing(const std::string& name) {

@@ -3,13 +3,12 @@
 // server behind an https URL, whose handshake fails.
 
 #include "ScriptedMessageBoxes.h"
+#include "TempTree.h"
 #include "WebPeers.h"
 #include "messaging/Mm7Settings.h"
 #include "testbed/site/SiteTools.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace tarv {
 namespace {
@@ -95,10 +94,8 @@ TEST_F(Mm7ReachTest, FailuresNameTheServerAndKeepTheReason) {
 TEST_F(Mm7ReachTest, WithoutTheTlsModuleHttpsOnlyNeedsTheConnection) {
     // A binding pointed at a directory without the module: plain HTTP behind an https URL passes,
     // since only the connection can be proved.
-    const std::string empty = std::filesystem::temp_directory_path().string() + "/tarv-no-tlslink-" +
-                              std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(empty);
-    TlsLink absent(empty);
+    testing::TempTree empty("no-tlslink");
+    TlsLink absent(empty.Root());
     Mm7ReachEnvironment environment;
     environment.tlsLink = &absent;
     Mm7ReachResult result = ProbeMm7Server(Url("https://", peers_->HttpPort()), environment);
@@ -112,7 +109,6 @@ TEST_F(Mm7ReachTest, WithoutTheTlsModuleHttpsOnlyNeedsTheConnection) {
     result = ProbeMm7Server(Url("https://", peers_->HttpPort()), environment);
     EXPECT_EQ(result.outcome, Mm7Reach::Reached);
     EXPECT_FALSE(result.handshakeDone);
-    std::filesystem::remove_all(empty);
 }
 
 } // namespace
