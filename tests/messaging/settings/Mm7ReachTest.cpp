@@ -7,6 +7,7 @@
 #include "WebPeers.h"
 #include "messaging/Mm7Settings.h"
 #include "testbed/site/SiteTools.h"
+#include "tests/messaging/SuitePeers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,8 @@ using testing::WebPeers;
 
 int ownerWindow;
 
-class Mm7ReachTest : public ::testing::Test {
+class Mm7ReachTest : public testing::WithSuitePeers<WebPeers> {
   protected:
-    static void SetUpTestSuite() {
-        peers_ = new WebPeers;
-        if (!peers_->Start())
-            startError_ = peers_->Error();
-    }
-    static void TearDownTestSuite() {
-        delete peers_;
-        peers_ = nullptr;
-    }
     void SetUp() override {
         // Missing servers are a failure, not a skip: CI installs them.
         ASSERT_TRUE(startError_.empty()) << "web test servers unavailable: " << startError_;
@@ -38,13 +30,7 @@ class Mm7ReachTest : public ::testing::Test {
     static std::string Url(const char* scheme, unsigned port) {
         return std::string(scheme) + "127.0.0.1:" + std::to_string(port) + "/mm7/receive";
     }
-
-    static WebPeers* peers_;
-    static std::string startError_;
 };
-
-WebPeers* Mm7ReachTest::peers_ = nullptr;
-std::string Mm7ReachTest::startError_;
 
 TEST_F(Mm7ReachTest, ReachableServersPassWithAHandshakeForHttps) {
     ScriptedMessageBoxes boxes;
