@@ -5,7 +5,6 @@
 #include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "queues/QueueTable.h"
 
 #include "config/Files.h"
+#include "config/Text.h"
 #include "queues/DeleteRetry.h"
 #include "queues/MessageFiles.h"
 
@@ -47,10 +48,6 @@ std::array<std::int8_t, 4>& SortKeys() {
     return keys;
 }
 
-char FoldCase(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 const QueueViewTraits& TraitsOf(QueueKind kind) {
@@ -81,14 +78,7 @@ void ResetQueueSortKeys() {
 }
 
 int CompareRowTexts(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const unsigned char x = static_cast<unsigned char>(FoldCase(a[i]));
-        const unsigned char y = static_cast<unsigned char>(FoldCase(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return CompareNoCase(a, b);
 }
 
 void SortQueueRows(std::vector<QueueEntry>& rows, int key) {
@@ -173,7 +163,7 @@ std::optional<std::size_t> QueueTable::FindKey(std::string_view key) const {
         return std::nullopt;
     std::lock_guard<std::mutex> guard(lock_);
     for (std::size_t row = 0; row < rows_.size(); ++row)
-        if (CompareRowTexts(rows_[row].Text(0), key) == 0)
+        if (EqualsNoCase(rows_[row].Text(0), key))
             return row;
     return std::nullopt;
 }

@@ -44,8 +44,8 @@ void ResetQueueSortKeys();
 // key; rows with equal texts keep their order. A key of 0 leaves the rows as they are.
 void SortQueueRows(std::vector<QueueEntry>& rows, int key);
 
-// Row texts compare without regard to the case of ASCII letters, byte by byte otherwise; the
-// times ("YYYY-MM-DD hh:mm:ss") sort in time order.
+// Row texts compare without regard to the case of ASCII letters, byte by byte otherwise
+// (CompareNoCase); the times ("YYYY-MM-DD hh:mm:ss") sort in time order.
 int CompareRowTexts(std::string_view a, std::string_view b);
 
 // The row table of one open window, guarded by its lock. The list asks for cells through Cell;

@@ -1,8 +1,7 @@
 #include "queues/SmsMessageRecord.h"
 
-#include "config/Text.h"
-
 #include "config/Files.h"
+#include "config/Text.h"
 #include "config/Values.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "queues/MessageFiles.h"
 #include "services/ServiceController.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,30 @@ std::string RetryStatus(const std::string& count) {
     char text[sizeof kStatusRetryFormat + kRetryValueCapacity];
     std::snprintf(text, sizeof text, kStatusRetryFormat, count.c_str());
     return text;
+}
+
+// A test whose file is still queued: the retry count and last error the service noted in section
+// of file. Before the first retry only the detail is cleared.
+void ShowRetry(const std::string& file, const char* section, std::optional<std::string>& status,
+               std::optional<std::string>& detail) {
+    std::string count = ReadProfileString(file, section, "RetryCount", "", kRetryValueCapacity);
+    if (count.empty()) {
+        detail = "";
+        return;
+    }
+    status = RetryStatus(count);
+    detail = kLastErrorPrefix + ReadProfileString(file, section, "LastErrorInfo", "", kRetryValueCapacity);
+}
+
+// A test whose file the service has taken: cleared, then its outcome when the day's log names it.
+void ShowOutcome(const LogOutcome& outcome, std::optional<std::string>& status,
+                 std::optional<std::string>& detail) {
+    status = "";
+    detail = "";
+    if (outcome.found) {
+        status = outcome.ok ? kStatusSent : kStatusError;
+        detail = outcome.ok ? "" : outcome.detail;
+    }
 }
 
 // Copies the template into a hidden temporary file beside the message file and renames it into
@@ -179,28 +204,16 @@ void TestSender::FollowSms(TestView& view) {
         if (!error.empty()) {
             view.smsStatus = kStatusModemOffLine;
             view.smsDetail = error;
-            return;
+        } else {
+            ShowRetry(request, "ErrorDetail", view.smsStatus, view.smsDetail);
         }
-        std::string count = ReadProfileString(request, "ErrorDetail", "RetryCount", "", kRetryValueCapacity);
-        if (count.empty()) {
-            view.smsDetail = "";
-            return;
-        }
-        view.smsStatus = RetryStatus(count);
-        view.smsDetail = kLastErrorPrefix +
-                         ReadProfileString(request, "ErrorDetail", "LastErrorInfo", "", kRetryValueCapacity);
         return;
     }
-    view.smsStatus = "";
-    view.smsDetail = "";
     state_.smsPending = false;
     state_.smsDone = true;
-    LogOutcome outcome = FindSmsOutLogOutcome(GetProgramDataDirectory() + SmsOutLogFileNameFor(site_.Now()),
-                                              TestMessageId(state_.smsTag));
-    if (outcome.found) {
-        view.smsStatus = outcome.ok ? kStatusSent : kStatusError;
-        view.smsDetail = outcome.ok ? "" : outcome.detail;
-    }
+    ShowOutcome(FindSmsOutLogOutcome(GetProgramDataDirectory() + SmsOutLogFileNameFor(site_.Now()),
+                                     TestMessageId(state_.smsTag)),
+                view.smsStatus, view.smsDetail);
 }
 
 void TestSender::FollowMms(TestView& view) {
@@ -210,29 +223,16 @@ void TestSender::FollowMms(TestView& view) {
         if (!error.empty()) {
             view.mmsStatus = kStatusConnectionError;
             view.mmsDetail = error;
-            return;
+        } else {
+            ShowRetry(TestMmsControlPath(state_.mmsTag), "Routing", view.mmsStatus, view.mmsDetail);
         }
-        std::string control = TestMmsControlPath(state_.mmsTag);
-        std::string count = ReadProfileString(control, "Routing", "RetryCount", "", kRetryValueCapacity);
-        if (count.empty()) {
-            view.mmsDetail = "";
-            return;
-        }
-        view.mmsStatus = RetryStatus(count);
-        view.mmsDetail = kLastErrorPrefix +
-                         ReadProfileString(control, "Routing", "LastErrorInfo", "", kRetryValueCapacity);
         return;
     }
-    view.mmsStatus = "";
-    view.mmsDetail = "";
     state_.mmsPending = false;
     state_.mmsDone = true;
-    LogOutcome outcome = FindMmscLogOutcome(GetProgramDataDirectory() + MmscLogFileNameFor(site_.Now()),
-                                            TestMessageId(state_.mmsTag));
-    if (outcome.found) {
-        view.mmsStatus = outcome.ok ? kStatusSent : kStatusError;
-        view.mmsDetail = outcome.ok ? "" : outcome.detail;
-    }
+    ShowOutcome(FindMmscLogOutcome(GetProgramDataDirectory() + MmscLogFileNameFor(site_.Now()),
+                                   TestMessageId(state_.mmsTag)),
+                view.mmsStatus, view.mmsDetail);
 }
 
 bool TestSender::FinishAvailable() const {
@@ -315,40 +315,33 @@ TestView TestSender::SendTestMms(std::string_view number, void* owner) {
     view.mmsStatus = kStatusWaiting;
     view.mmsDetail = "";
     std::string modem = ModemName();
-    std::size_t prefix = std::string_view(kNetworkModemPrefix).size();
-    if (modem.size() >= prefix && FindNoCase(modem.substr(0, prefix), kNetworkModemPrefix) == 0)
-        site_.Wake("VASPOut", modem.substr(prefix));
+    if (StartsWithNoCase(modem, kNetworkModemPrefix))
+        site_.Wake("VASPOut", modem.substr(std::string_view(kNetworkModemPrefix).size()));
     site_.Wake("VASPOut", kTestMmsRoute);
     ::close(templateFd);
     return view;
 }
 
 void TestSender::Cancel() {
-    if (state_.smsPending) {
-        ScopedWaitCursor wait;
-        std::string request = TestRequestPath(state_.smsTag);
-        ::unlink(request.c_str());
-        if (Exists(request)) {
-            site_.StopServices();
-            ::unlink(request.c_str());
-            site_.SleepMs(kCancelPauseMs);
-            site_.StartServices();
-        }
-    }
-    if (state_.mmsPending) {
-        ScopedWaitCursor wait;
-        std::string message = TestMmsMessagePath(state_.mmsTag);
-        std::string control = TestMmsControlPath(state_.mmsTag);
-        ::unlink(message.c_str());
-        ::unlink(control.c_str());
-        if (Exists(message) || Exists(control)) {
-            site_.StopServices();
-            ::unlink(message.c_str());
-            ::unlink(control.c_str());
-            site_.SleepMs(kCancelPauseMs);
-            site_.StartServices();
-        }
-    }
+    if (state_.smsPending)
+        Withdraw({TestRequestPath(state_.smsTag)});
+    if (state_.mmsPending)
+        Withdraw({TestMmsMessagePath(state_.mmsTag), TestMmsControlPath(state_.mmsTag)});
+}
+
+// Deletes a test's files; a file that will not go is deleted again with the services stopped for
+// a moment.
+void TestSender::Withdraw(std::initializer_list<std::string> files) {
+    ScopedWaitCursor wait;
+    for (const std::string& file : files)
+        ::unlink(file.c_str());
+    if (std::none_of(files.begin(), files.end(), Exists))
+        return;
+    site_.StopServices();
+    for (const std::string& file : files)
+        ::unlink(file.c_str());
+    site_.SleepMs(kCancelPauseMs);
+    site_.StartServices();
 }
 
 // ---- The web interface ------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -157,6 +158,7 @@ class TestSender {
     void EnsureMmscService();
     void FollowSms(TestView& view);
     void FollowMms(TestView& view);
+    void Withdraw(std::initializer_list<std::string> files);
 
     TestMessageState& state_;
     TestSenderSite& site_;

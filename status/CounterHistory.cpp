@@ -1,6 +1,10 @@
 #include "status/CounterHistory.h"
 
+#include <array>
 #include <chrono>
+#include <map>
+#include <string_view>
+#include <utility>
 
 namespace tarv {
 
@@ -18,12 +22,20 @@ std::vector<DayCount> ReadCounterHistory(const std::string& privateDataDir, cons
                                          const CalendarDate& today, unsigned days) {
     std::vector<DayCount> history;
     history.reserve(days);
+    // Each counter's file of a year is read once, however many of its days the history shows.
+    std::map<std::pair<std::string_view, int>, std::array<std::uint32_t, kCounterDays>> years;
     for (unsigned back = days; back-- > 0;) {
         DayCount day;
         day.date = DaysBefore(today, back);
-        for (const char* counter : row.counters)
-            if (counter != nullptr)
-                day.count += ReadDailyCounter(privateDataDir, counter, day.date).today;
+        for (const char* counter : row.counters) {
+            if (counter == nullptr)
+                continue;
+            const std::pair<std::string_view, int> key{counter, day.date.year};
+            auto year = years.find(key);
+            if (year == years.end())
+                year = years.emplace(key, ReadCounterYear(privateDataDir, counter, key.second)).first;
+            day.count += year->second[DayOfYear(day.date) - 1];
+        }
         history.push_back(day);
     }
     return history;

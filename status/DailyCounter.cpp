@@ -86,6 +86,13 @@ std::string CounterFilePath(const std::string& privateDataDir, std::string_view 
     return path;
 }
 
+std::array<std::uint32_t, kCounterDays> ReadCounterYear(const std::string& privateDataDir,
+                                                        std::string_view name, int year) {
+    std::array<std::uint32_t, kCounterDays> counts{};
+    ReadCounterFile(CounterFilePath(privateDataDir, name, year), counts);
+    return counts;
+}
+
 DailyCounts ReadDailyCounter(const std::string& privateDataDir, std::string_view name,
                              const CalendarDate& date) {
     DailyCounts result;

@@ -2,6 +2,7 @@
 // The services' daily statistics: one file per counter and year in the private-data directory
 // ("STATS/<name>-<year>.CTR"), 366 little-endian 32-bit counts, one per day of the year.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,11 @@ DailyCounts& operator+=(DailyCounts& total, const DailyCounts& more);
 
 // The file of a counter for a year in statsParent (the private-data directory).
 std::string CounterFilePath(const std::string& privateDataDir, std::string_view name, int year);
+
+// The counts of a counter's file for a year, by day of the year (index 0 is day 1); a missing file
+// or a missing count reads as zero.
+std::array<std::uint32_t, kCounterDays> ReadCounterYear(const std::string& privateDataDir,
+                                                        std::string_view name, int year);
 
 // Reads a counter's figures for the given day from the files in privateDataDir; missing files and
 // missing counts read as zero. The days before January 1 come from the previous year's file.

@@ -2,6 +2,7 @@
 // filled and painted), and the account library's record fetch for the rows of one screen, beside
 // a plain SQLite select of the same rows from the same file in the same run.
 #include "config/Directories.h"
+#include "config/Files.h"
 #include "libs/acct/UserFile.h"
 #include "messaging/pages/UsersPage.h"
 #include "platform/PlatformConfig.h"
@@ -10,7 +11,6 @@
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #include <string>
@@ -47,7 +47,7 @@ class BenchSite {
         }
         SMSCloseUserFile(file);
     }
-    ~BenchSite() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+    ~BenchSite() { DeleteTree(root_); }
 
   private:
     QApplication* application_ = nullptr;

@@ -20,7 +20,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -68,7 +68,8 @@ class BenchSite {
                     ::kill(pid, SIGKILL);
             }
         }
-        std::system(("rm -rf '" + root_ + "'").c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
     bool Ok() const { return ok_; }
 

@@ -3,7 +3,8 @@
 #include "config/Files.h"
 #include "platform/PlatformConfig.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +66,14 @@ sqlite3* OpenStore(const std::string& path, StoreAccess access, const char* sche
     if (access == StoreAccess::Read)
         sqlite::ExecWhileBusy(db, "PRAGMA query_only=1", kBusyTimeoutMs);
     return db;
+}
+
+void ReadRecordColumn(sqlite3_stmt* statement, int column, void* record, std::size_t size) {
+    std::memset(record, 0, size);
+    const void* blob = sqlite3_column_blob(statement, column);
+    const std::size_t stored = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+    if (blob)
+        std::memcpy(record, blob, std::min(stored, size));
 }
 
 } // namespace tarv::account_store

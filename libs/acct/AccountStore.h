@@ -5,6 +5,7 @@
 
 #include "platform/SqliteStore.h"
 
+#include <cstddef>
 #include <sqlite3.h>
 #include <string>
 
@@ -21,5 +22,9 @@ enum class StoreAccess { Read, ReadWrite };
 // statements run once the file is open for writing. A read store refuses writes (query_only).
 // Returns nullptr when the store cannot be opened.
 sqlite3* OpenStore(const std::string& path, StoreAccess access, const char* schema);
+
+// Copies the blob in a column of the current row into a fixed-size record: cut to size when
+// longer, zero-filled after its end when shorter or NULL.
+void ReadRecordColumn(sqlite3_stmt* statement, int column, void* record, std::size_t size);
 
 } // namespace tarv::account_store

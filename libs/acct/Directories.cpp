@@ -3,7 +3,6 @@
 #include "config/Files.h"
 #include "platform/PlatformConfig.h"
 
-#include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
 

@@ -94,13 +94,8 @@ bool FetchRecord(UserFile& file, std::string_view name, UserRecord* record) {
     sqlite3_stmt* query = file.recordQuery;
     sqlite3_bind_text(query, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
     bool found = sqlite::StepWhileBusy(query, account_store::kBusyTimeoutMs) == SQLITE_ROW;
-    if (found && record) {
-        std::memset(record->bytes, 0, kUserRecordSize);
-        std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query, 0));
-        const void* blob = sqlite3_column_blob(query, 0);
-        if (blob)
-            std::memcpy(record->bytes, blob, std::min(size, kUserRecordSize));
-    }
+    if (found && record)
+        account_store::ReadRecordColumn(query, 0, record->bytes, kUserRecordSize);
     sqlite3_reset(query);
     sqlite3_clear_bindings(query);
     return found;
@@ -125,11 +120,7 @@ bool LoadWindow(UserFile& file, long first) {
             matches = false;
             break;
         }
-        UserRecord& record = file.window.emplace_back();
-        std::memset(record.bytes, 0, kUserRecordSize);
-        std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query, 1));
-        if (const void* blob = sqlite3_column_blob(query, 1))
-            std::memcpy(record.bytes, blob, std::min(size, kUserRecordSize));
+        account_store::ReadRecordColumn(query, 1, file.window.emplace_back().bytes, kUserRecordSize);
     }
     sqlite3_reset(query);
     sqlite3_clear_bindings(query);

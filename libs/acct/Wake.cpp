@@ -4,12 +4,9 @@
 #include "libs/acct/AcctLib.h"
 #include "platform/LocalSocket.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

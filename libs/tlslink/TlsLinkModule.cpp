@@ -12,6 +12,7 @@
 
 #include "config/Files.h"
 #include "libs/acct/AcctLib.h"
+#include "platform/Clock.h"
 #include "platform/OsError.h"
 
 #include <openssl/bn.h>
@@ -144,7 +145,8 @@ class HandshakeDriver {
     // sslError the TLS library's verdict on it and systemError the system call's error beneath it;
     // timedOut tells the third case apart.
     int Run(SSL* ssl, bool asServer, int& sslError, tarv::OsError& systemError, bool& timedOut) {
-        const std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(kHandshakeTimeoutSeconds) * 1000;
+        const std::uint64_t deadline =
+            tarv::SystemClock().NowMs() + static_cast<std::uint64_t>(kHandshakeTimeoutSeconds) * 1000;
         timedOut = false;
         while (true) {
             ERR_clear_error();
@@ -162,7 +164,7 @@ class HandshakeDriver {
                                                               : 0;
             if (events == 0)
                 return result;
-            std::uint64_t now = NowMs();
+            std::uint64_t now = tarv::SystemClock().NowMs();
             if (now >= deadline) {
                 timedOut = true;
                 return result;
@@ -178,13 +180,6 @@ class HandshakeDriver {
     }
 
   private:
-    static std::uint64_t NowMs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-               static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-    }
-
     int socket_;
     NonBlockingScope nonBlocking_;
 };

@@ -3,7 +3,6 @@
 #include "libs/acct/AccountStore.h"
 #include "libs/acct/AcctLib.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -55,13 +54,9 @@ int Change(const char* sql, std::string_view name, const Mm7AccountRecord* recor
     return sqlite::StepWhileBusy(statement.Get(), account_store::kBusyTimeoutMs) == SQLITE_DONE ? 1 : 0;
 }
 
-} // namespace
-
-std::string VaspStorePath() {
-    return GetPrivateDataDirectory() + kStoreFileName;
-}
-
-int VASPFindUserRecord(const char* name, Mm7AccountRecord* record) {
+// Runs one query that binds a name; non-zero when it gives a row, whose first column (the
+// account's record) is then copied into record when one is given.
+int Find(const char* sql, const char* name, Mm7AccountRecord* record = nullptr) {
     if (!name)
         return 0;
     std::string_view key = NameOf(name);
@@ -70,20 +65,25 @@ int VASPFindUserRecord(const char* name, Mm7AccountRecord* record) {
     Store store(account_store::StoreAccess::Read);
     if (!store.Db())
         return 0;
-    Statement query(store.Db(), "SELECT record FROM mm7_accounts WHERE name = ?");
+    Statement query(store.Db(), sql);
     if (!query.Ok())
         return 0;
     query.BindText(1, key);
     if (sqlite::StepWhileBusy(query.Get(), account_store::kBusyTimeoutMs) != SQLITE_ROW)
         return 0;
-    if (record) {
-        std::memset(record->bytes, 0, kMm7AccountRecordSize);
-        const void* blob = sqlite3_column_blob(query.Get(), 0);
-        std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(query.Get(), 0));
-        if (blob)
-            std::memcpy(record->bytes, blob, std::min(size, kMm7AccountRecordSize));
-    }
+    if (record)
+        account_store::ReadRecordColumn(query.Get(), 0, record->bytes, kMm7AccountRecordSize);
     return 1;
+}
+
+} // namespace
+
+std::string VaspStorePath() {
+    return GetPrivateDataDirectory() + kStoreFileName;
+}
+
+int VASPFindUserRecord(const char* name, Mm7AccountRecord* record) {
+    return Find("SELECT record FROM mm7_accounts WHERE name = ?", name, record);
 }
 
 int VASPAddUser(const Mm7AccountRecord* record) {
@@ -109,19 +109,7 @@ int VASPOutDeleteUser(const char* accountName) {
 }
 
 int VASPOutFindUser(const char* accountName) {
-    if (!accountName)
-        return 0;
-    std::string_view key = NameOf(accountName);
-    if (key.empty())
-        return 0;
-    Store store(account_store::StoreAccess::Read);
-    if (!store.Db())
-        return 0;
-    Statement query(store.Db(), "SELECT 1 FROM outbound_accounts WHERE name = ?");
-    if (!query.Ok())
-        return 0;
-    query.BindText(1, key);
-    return sqlite::StepWhileBusy(query.Get(), account_store::kBusyTimeoutMs) == SQLITE_ROW ? 1 : 0;
+    return Find("SELECT 1 FROM outbound_accounts WHERE name = ?", accountName);
 }
 
 } // namespace tarv

@@ -26,7 +26,6 @@
 namespace tarv::waplink {
 namespace {
 
-constexpr std::size_t kValueCapacity = 260;
 constexpr unsigned kPollPauseMs = 100;
 constexpr std::size_t kStatusLineMax = 512;
 
@@ -58,15 +57,22 @@ std::vector<std::string> Entries(const std::string& directory) {
 
 } // namespace
 
+std::string PlatformConfValue(std::string_view section, std::string_view key, std::string_view fallback) {
+    const std::string& conf = GetPlatformConfig().confFile;
+    if (conf.empty())
+        return std::string(fallback);
+    return ReadProfileString(conf, section, key, fallback, kValueCapacity);
+}
+
+bool SafeRequestUrl(std::string_view url) {
+    return SafeQuotedArgument(url, kValueCapacity) && url.find(' ') == std::string_view::npos;
+}
+
 std::string FindDataInterface(std::string_view modem, const std::string& serialNode,
                               const std::string& sysfsRoot) {
-    const std::string& conf = GetPlatformConfig().confFile;
-    if (!conf.empty()) {
-        std::string named =
-            ReadProfileString(conf, "ModemDataInterfaces", std::string(modem), "", kValueCapacity);
-        if (!named.empty())
-            return named;
-    }
+    std::string named = PlatformConfValue("ModemDataInterfaces", modem, "");
+    if (!named.empty())
+        return named;
     // /sys/class/tty/ttyUSB2/device is the modem's USB interface (…/1-1:1.2); its network
     // interface, if the modem has one, hangs under a sibling interface (…/1-1:1.4/net/wwan0).
     char resolved[PATH_MAX];
@@ -187,8 +193,7 @@ int ProxyRequest(int fd, const std::string& url, unsigned waitMs, std::string& s
 
 std::string RequestUrlFor(std::string_view modem, const GatewayAddress& gateway) {
     std::string url = ReadProfileString(SmsIniPath(), ModemSectionName(modem), "MMSURL", "", kValueCapacity);
-    // The URL goes into the request line: a blank or a control character would split it.
-    if (!SafeQuotedArgument(url, kValueCapacity) || url.find(' ') != std::string::npos)
+    if (!SafeRequestUrl(url))
         url.clear();
     if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
         return url;

@@ -4,10 +4,21 @@
 
 #include "libs/waplink/PacketData.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tarv::waplink {
+
+// The longest value the module reads from the settings, and from a caller for a request line.
+inline constexpr std::size_t kValueCapacity = 260;
+
+// [section] key of the platform configuration (tarvsms.conf); fallback when there is none.
+std::string PlatformConfValue(std::string_view section, std::string_view key, std::string_view fallback);
+
+// True when url may go into an HTTP request line: nothing SafeQuotedArgument refuses (up to
+// kValueCapacity), and no blank, which would split the line.
+bool SafeRequestUrl(std::string_view url);
 
 // How long the data interface may take to come up, and the gateway to connect and answer.
 inline constexpr unsigned kInterfaceWaitMs = 15000;

@@ -3,7 +3,6 @@
 #include "libs/acct/AcctLib.h"
 #include "platform/LocalSocket.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>

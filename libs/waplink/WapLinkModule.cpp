@@ -12,7 +12,6 @@
 #include "libs/waplink/PacketDial.h"
 #include "modem/ModemList.h"
 #include "modem/ModemSettings.h"
-#include "platform/PlatformConfig.h"
 
 #include <dirent.h>
 #include <map>
@@ -31,7 +30,6 @@ using namespace tarv;
 using namespace tarv::waplink;
 
 constexpr char kDefaultPeersDirectory[] = "/etc/ppp/peers/";
-constexpr std::size_t kValueCapacity = 260;
 
 struct DialledConnection {
     std::unique_ptr<SerialPort> port;
@@ -62,16 +60,10 @@ void CopyOut(const std::string& text, char* buffer, std::size_t capacity) {
     buffer[length] = '\0';
 }
 
-std::string ConfValue(const char* section, const char* key, const char* fallback) {
-    const std::string& conf = GetPlatformConfig().confFile;
-    if (conf.empty())
-        return fallback;
-    return ReadProfileString(conf, section, key, fallback, kValueCapacity);
-}
-
 Authentication ConfiguredAuthentication() {
-    return EqualsNoCase(ConfValue("DataConnections", "Authentication", "PAP"), "CHAP") ? Authentication::Chap
-                                                                                       : Authentication::Pap;
+    return EqualsNoCase(PlatformConfValue("DataConnections", "Authentication", "PAP"), "CHAP")
+               ? Authentication::Chap
+               : Authentication::Pap;
 }
 
 std::unique_ptr<SerialPort> OpenModem(const std::string& modem, std::string& node) {
@@ -183,8 +175,7 @@ WAPLINK_EXPORT int WSPRequest(int session, const char* url, char* reply, int cap
         fd = found->second.fd;
     }
     std::string text = Text(url);
-    // The URL goes into the request line: nothing that could end the line or split the request.
-    if (text.empty() || !SafeQuotedArgument(text, kValueCapacity) || text.find(' ') != std::string::npos)
+    if (text.empty() || !SafeRequestUrl(text))
         return 0;
     std::string statusLine;
     int status = ProxyRequest(fd, text, kGatewayWaitMs, statusLine);
@@ -252,7 +243,7 @@ WAPLINK_EXPORT int RasLoadListOrComboBox(void* owner, int control, WapLinkAddStr
         ++added;
     }
     // The dial-up peers configured for pppd, by their file names.
-    std::string peers = ConfValue("DataConnections", "PppPeers", kDefaultPeersDirectory);
+    std::string peers = PlatformConfValue("DataConnections", "PppPeers", kDefaultPeersDirectory);
     if (!peers.empty() && peers.back() != '/')
         peers += '/';
     std::set<std::string> names;

@@ -182,6 +182,11 @@ int QueueViewer::FirstSelectedRow() const {
     return first;
 }
 
+std::string QueueViewer::SelectedKey() const {
+    const int first = FirstSelectedRow();
+    return first >= 0 ? table_.KeyOf(static_cast<std::size_t>(first)) : std::string();
+}
+
 int QueueViewer::SelectedCount() const {
     return static_cast<int>(ui_->queueList->selectionModel()->selectedRows().size());
 }
@@ -201,8 +206,7 @@ void QueueViewer::RestoreSelection(const std::string& key) {
 }
 
 void QueueViewer::SortByColumn(int column) {
-    const int first = FirstSelectedRow();
-    const std::string key = first >= 0 ? table_.KeyOf(static_cast<std::size_t>(first)) : std::string();
+    const std::string key = SelectedKey();
     model_->BeginReset();
     const bool sorted = table_.SortByColumn(column);
     model_->EndReset();
@@ -223,8 +227,7 @@ void QueueViewer::Refresh() {
     if (SelectedCount() >= 2)
         return;
     QTableView* list = ui_->queueList;
-    const int first = FirstSelectedRow();
-    const std::string key = first >= 0 ? table_.KeyOf(static_cast<std::size_t>(first)) : std::string();
+    const std::string key = SelectedKey();
     const int vertical = list->verticalScrollBar()->value();
     const int horizontal = list->horizontalScrollBar()->value();
     model_->BeginReset();

@@ -82,6 +82,8 @@ class QueueViewer : public QDialog {
   private:
     // The lowest selected row, or -1.
     int FirstSelectedRow() const;
+    // The key of that row, or "" when nothing is selected.
+    std::string SelectedKey() const;
     int SelectedCount() const;
     // Selects and shows the row with this key; without one, clears the selection and shows the top.
     void RestoreSelection(const std::string& key);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarv::gwsim {
 
@@ -34,8 +35,11 @@ std::string LogField(std::string_view value);
 // Appends one line (CR LF added) to a log in the program-data directory, in one write.
 bool AppendLogLine(const std::string& fileName, const std::string& line);
 
-// Writes an error file in the private-data directory (an empty text removes it).
-void SetErrorFile(const std::string& fileName, const std::string& text);
+// The regular files of a queue's root and first-level folders whose names end in extension
+// (without regard to case), hidden names left out; full paths in name order.
+std::vector<std::string> QueuedFiles(const std::string& queue, std::string_view extension);
+// A queued file's name without its folder and its extension.
+std::string QueuedBaseName(const std::string& path);
 
 std::unique_ptr<Module> MakeSmsOutModule();
 std::unique_ptr<Module> MakeMmsOutModule();

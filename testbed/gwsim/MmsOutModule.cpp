@@ -15,12 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,37 +30,14 @@ constexpr std::size_t kMaxMessageBytes = 1 << 20;
 constexpr const char kTypeMarker[] = "/TYPE=";
 constexpr const char kVaspPrefix[] = "VASP:";
 
-bool EndsWithNoCase(const std::string& name, const char* suffix) {
-    std::size_t n = std::strlen(suffix);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
-// The complete messages of the queue's root and first-level folders, in name order.
+// The complete messages of the queue: a message file with its control file.
 std::vector<std::string> QueuedMessages(const std::string& queue) {
-    std::vector<std::string> folders = {queue}, messages;
-    if (DIR* dir = ::opendir(queue.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            struct stat st {};
-            if (name[0] != '.' && ::lstat((queue + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                folders.push_back(queue + name + "/");
-        }
-        ::closedir(dir);
-    }
-    for (const std::string& folder : folders) {
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                struct stat st {};
-                std::string path = folder + name;
-                if (name[0] != '.' && EndsWithNoCase(name, ".MMS") && ::lstat(path.c_str(), &st) == 0 &&
-                    S_ISREG(st.st_mode) && ::access(MmsControlFilePath(path).c_str(), F_OK) == 0)
-                    messages.push_back(path);
-            }
-            ::closedir(dir);
-        }
-    }
-    std::sort(messages.begin(), messages.end());
+    std::vector<std::string> messages = QueuedFiles(queue, ".MMS");
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [](const std::string& path) {
+                                      return ::access(MmsControlFilePath(path).c_str(), F_OK) != 0;
+                                  }),
+                   messages.end());
     return messages;
 }
 
@@ -73,11 +47,6 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
         return false;
     bytes.assign(std::istreambuf_iterator<char>(in), {});
     return bytes.size() <= kMaxMessageBytes;
-}
-
-std::string BaseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    return name.substr(0, name.find_last_of('.'));
 }
 
 class MmsOutModule : public Module {
@@ -114,7 +83,7 @@ class MmsOutModule : public Module {
         std::string control = MmsControlFilePath(message);
         std::string id = ReadProfileString(control, "Routing", "MessageID", "", kValueCapacity);
         if (id.empty())
-            id = BaseName(message);
+            id = QueuedBaseName(message);
         std::string recipient = ReadProfileString(control, "Recipients", "Recip1", "", kValueCapacity);
         std::size_t marker = FindNoCase(recipient, kTypeMarker);
         std::string address = recipient.substr(0, marker);
@@ -167,14 +136,9 @@ class MmsOutModule : public Module {
     // The log line first, then the files: whoever sees the message gone finds its line.
     void Finish(const std::string& message, const std::string& address, const std::string& route,
                 const std::string& result, const std::string& id, std::size_t size, std::time_t now) {
-        std::tm local{};
-        ::localtime_r(&now, &local);
         std::string line = LogTime(now) + ",OUT,," + LogField(address) + "," + LogField(route) + "," +
                            LogField(result) + "," + LogField(id) + "," + std::to_string(size);
-        AppendLogLine(MmscLogFileName(static_cast<unsigned>(local.tm_year + 1900),
-                                      static_cast<unsigned>(local.tm_mon + 1),
-                                      static_cast<unsigned>(local.tm_mday)),
-                      line);
+        AppendLogLine(MmscLogFileNameFor(now), line);
         ::unlink(message.c_str());
         ::unlink(MmsControlFilePath(message).c_str());
         retryAt_.erase(message);

@@ -11,8 +11,8 @@
 #include "libs/acct/AcctLib.h"
 #include "libs/waplink/ModemHandOver.h"
 #include "platform/LocalSocket.h"
-#include "platform/PlatformConfig.h"
 #include "platform/Serial.h"
+#include "testbed/gwsim/ModemDialogue.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -35,36 +35,22 @@ constexpr std::size_t kRequestMax = 64;
 
 enum class HandOverAnswer { Grant, Refuse, Ignore };
 
-std::string ConfValue(const char* key, const char* fallback) {
-    const std::string& conf = GetPlatformConfig().confFile;
-    return conf.empty() ? std::string(fallback)
-                        : ReadProfileString(conf, "Simulator", key, fallback, kValueCapacity);
-}
-
-// The device node of a modem name: a modem listed in tarvsms.conf, else a port name or path.
-std::string ModemNode(const std::string& modem) {
-    for (const auto& [name, node] : GetPlatformConfig().modems)
-        if (::strcasecmp(name.c_str(), modem.c_str()) == 0)
-            return node;
-    return ComPortDevicePath(modem);
-}
-
 class ModemHandOverModule : public Module {
   public:
     const char* Name() const override { return "modem hand-over"; }
 
     bool Start(Context& context) override {
-        if (context.role != Role::Sms || !IsYes(ConfValue("HoldModem", "")))
+        if (context.role != Role::Sms || !IsYes(SimulatorSetting("HoldModem", "")))
             return true;
         modem_ = ReadProfileString(SmsIniPath(), "SMSGW", "Modem1", "", kValueCapacity);
         if (modem_.empty())
             return true;
-        node_ = ModemNode(modem_);
-        std::string answer = ConfValue("HandOver", "Yes");
+        node_ = ModemDevicePath(modem_);
+        std::string answer = SimulatorSetting("HandOver", "Yes");
         answer_ = ::strcasecmp(answer.c_str(), "Refuse") == 0   ? HandOverAnswer::Refuse
                   : ::strcasecmp(answer.c_str(), "Ignore") == 0 ? HandOverAnswer::Ignore
                                                                 : HandOverAnswer::Grant;
-        unsigned long lease = ParseDecimal(ConfValue("ModemLeaseSeconds", ""));
+        unsigned long lease = ParseDecimal(SimulatorSetting("ModemLeaseSeconds", ""));
         leaseMs_ = (lease != 0 ? lease : kDefaultLeaseSeconds) * 1000;
         TakeModem();
         return Listen();

@@ -7,6 +7,7 @@
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/EventLog.h"
+#include "queues/MessageFiles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,7 @@ constexpr std::size_t kCounterBytes = kCounterDays * 4;
 constexpr std::size_t kCommandValueCapacity = 4096;
 constexpr const char kCommandSection[] = "Command";
 constexpr const char kCommandExtension[] = ".cmd";
+constexpr mode_t kDirectoryMode = 0775;
 constexpr unsigned kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 const char* RoleName(Role role) {
@@ -37,11 +39,6 @@ const char* RoleName(Role role) {
 
 const char* ServiceDisplayName(Role role) {
     return role == Role::Sms ? "Tarv SMS Gateway Lite Edition" : "Tarv MMS Gateway Lite Edition";
-}
-
-void MakeDirectories(const std::string& dir) {
-    for (std::size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
-        ::mkdir(dir.substr(0, slash).c_str(), 0775);
 }
 
 EventType ParseEventType(const std::string& text) {
@@ -79,56 +76,25 @@ class TestControlModule : public Module {
     const char* Name() const override { return "test controls"; }
     bool Start(Context& context) override {
         directory_ = ControlDirectory(context.role);
-        MakeDirectories(directory_);
+        MakeDirectories(directory_, kDirectoryMode);
         return true;
     }
-    void Tick(Context&) override {
-        std::vector<std::string> commands;
-        if (DIR* dir = ::opendir(directory_.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, kCommandExtension) == 0)
-                    commands.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        std::sort(commands.begin(), commands.end());
-        for (const std::string& name : commands) {
-            std::string path = directory_ + name;
-            Carry(path);
-            ::unlink(path.c_str());
-        }
-    }
+    void Tick(Context&) override { CarryCommandFiles(directory_, Carry); }
 
   private:
-    static std::string Value(const std::string& file, const char* key, const char* fallback = "") {
-        return ReadProfileString(file, kCommandSection, key, fallback, kCommandValueCapacity);
-    }
-
-    void Carry(const std::string& file) {
-        std::string action = Value(file, "Action");
+    static void Carry(const std::string& file) {
+        std::string action = CommandValue(file, "Action");
         if (strcasecmp(action.c_str(), "Count") == 0) {
-            unsigned long amount = ParseDecimal(Value(file, "Amount", "1"));
-            AddToCounterToday(Value(file, "Counter"), static_cast<std::uint32_t>(amount));
+            unsigned long amount = ParseDecimal(CommandValue(file, "Amount", "1"));
+            AddToCounterToday(CommandValue(file, "Counter"), static_cast<std::uint32_t>(amount));
         } else if (strcasecmp(action.c_str(), "ModemError") == 0) {
-            std::string modem = Value(file, "Modem");
+            std::string modem = CommandValue(file, "Modem");
             if (modem.empty())
                 return;
-            std::string errorFile = GetPrivateDataDirectory() + FileSystemSafeName(modem) + ".ERR";
-            std::string text = Value(file, "Text");
-            if (text.empty()) {
-                ::unlink(errorFile.c_str());
-            } else {
-                std::string temporary = errorFile + ".tmp";
-                if (FILE* out = std::fopen(temporary.c_str(), "wb")) {
-                    std::fwrite(text.data(), 1, text.size(), out);
-                    std::fclose(out);
-                    std::rename(temporary.c_str(), errorFile.c_str());
-                }
-            }
+            SetErrorFile(ErrorFileName(modem, ErrorSource::Connection), CommandValue(file, "Text"));
         } else if (strcasecmp(action.c_str(), "Event") == 0) {
-            ReportEvent(ParseEventType(Value(file, "Type", "Information")),
-                        Value(file, "Source", kEventSource), {Value(file, "Text")});
+            ReportEvent(ParseEventType(CommandValue(file, "Type", "Information")),
+                        CommandValue(file, "Source", kEventSource), {CommandValue(file, "Text")});
         }
     }
 
@@ -142,20 +108,48 @@ std::string ControlDirectory(Role role) {
 }
 
 bool SendCommand(Role role, const std::string& body) {
+    return DropCommandFile(ControlDirectory(role), body);
+}
+
+bool DropCommandFile(const std::string& directory, const std::string& body) {
     static std::atomic<unsigned> sequence{0};
-    std::string dir = ControlDirectory(role);
-    MakeDirectories(dir);
+    if (!MakeDirectories(directory, kDirectoryMode))
+        return false;
     char name[96];
     std::snprintf(name, sizeof name, "%010lld-%06d-%06u", static_cast<long long>(std::time(nullptr)),
                   static_cast<int>(::getpid()), sequence++);
-    std::string temporary = dir + name + ".tmp";
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out)
-        return false;
-    std::string text = std::string("[") + kCommandSection + "]\n" + body + "\n";
-    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    written = std::fclose(out) == 0 && written;
-    return written && std::rename(temporary.c_str(), (dir + name + kCommandExtension).c_str()) == 0;
+    return ReplaceFileAtomically(directory + name + kCommandExtension,
+                                 std::string("[") + kCommandSection + "]\n" + body + "\n");
+}
+
+void CarryCommandFiles(const std::string& directory, const std::function<void(const std::string&)>& carry) {
+    std::vector<std::string> commands;
+    if (DIR* dir = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, kCommandExtension) == 0)
+                commands.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(commands.begin(), commands.end());
+    for (const std::string& name : commands) {
+        std::string path = directory + name;
+        carry(path);
+        ::unlink(path.c_str());
+    }
+}
+
+std::string CommandValue(const std::string& file, const char* key, const char* fallback) {
+    return ReadProfileString(file, kCommandSection, key, fallback, kCommandValueCapacity);
+}
+
+void SetErrorFile(const std::string& fileName, const std::string& text) {
+    std::string path = GetPrivateDataDirectory() + fileName;
+    if (text.empty())
+        ::unlink(path.c_str());
+    else
+        ReplaceFileAtomically(path, text);
 }
 
 bool AddToCounter(const std::string& privateDataDir, std::string_view name, int year, unsigned dayOfYear,
@@ -163,7 +157,7 @@ bool AddToCounter(const std::string& privateDataDir, std::string_view name, int 
     if (dayOfYear < 1 || dayOfYear > kCounterDays || name.empty())
         return false;
     std::string dir = privateDataDir + "STATS/";
-    MakeDirectories(dir);
+    MakeDirectories(dir, kDirectoryMode);
     std::string path = dir + std::string(name) + "-" + std::to_string(year) + ".CTR";
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     if (fd < 0)

@@ -16,6 +16,7 @@
 #include "testbed/gwsim/Simulator.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,16 @@ std::string ControlDirectory(Role role);
 // Writes one command file atomically (a temporary name, then the rename), so the simulator never
 // sees half a command. The body is the [Command] section's lines ("Action=Count\nCounter=...").
 bool SendCommand(Role role, const std::string& body);
+
+// The command files of a directory: DropCommandFile writes one there whole (the directory is made
+// when missing); CarryCommandFiles hands each ".cmd" file's path to carry, in name order, and
+// deletes it; CommandValue reads one value of a command's [Command] section.
+bool DropCommandFile(const std::string& directory, const std::string& body);
+void CarryCommandFiles(const std::string& directory, const std::function<void(const std::string&)>& carry);
+std::string CommandValue(const std::string& file, const char* key, const char* fallback = "");
+
+// Writes an error file in the private-data directory (an empty text removes it).
+void SetErrorFile(const std::string& fileName, const std::string& text);
 
 // Adds amount to a counter's count of the given day (year, day of year from 1) in
 // <privateDataDir>STATS/<name>-<year>.CTR, creating the file (1464 bytes) when missing.

@@ -6,7 +6,6 @@
 #include "config/Directories.h"
 #include "config/Profile.h"
 #include "config/Values.h"
-#include "platform/PlatformConfig.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -68,11 +67,7 @@ std::string IniFileOf(Role role) {
 // no such key, and tests must bind loopback only.
 PortSettings ReadPortSettings(Role role) {
     PortSettings settings;
-    const std::string& conf = GetPlatformConfig().confFile;
-    settings.bindAddress = kDefaultBindAddress;
-    if (!conf.empty())
-        settings.bindAddress =
-            ReadProfileString(conf, "Simulator", "BindAddress", kDefaultBindAddress, kValueCapacity);
+    settings.bindAddress = SimulatorSetting("BindAddress", kDefaultBindAddress);
     std::string ini = IniFileOf(role);
     if (role == Role::Sms) {
         settings.firstPort = PortValue(ini, "SMSGW", "WebPort", kDefaultSmsWebPort);

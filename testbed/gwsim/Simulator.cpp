@@ -16,7 +16,7 @@ namespace tarv::gwsim {
 namespace {
 
 constexpr long kTickMs = 100;
-constexpr std::size_t kValueCapacity = 16;
+constexpr std::size_t kSettingCapacity = 260;
 
 constexpr long kContinueWaitMs = 5000;
 
@@ -59,9 +59,7 @@ void WaitForTheContinueAfterTerm(bool supervised) {
 // [Simulator] IgnoreStopSignal=Yes in tarvsms.conf makes the SMS role deaf to SIGTERM, so that only
 // the stop request in its status block ends it (tests of the stop request use this).
 bool IgnoresStopSignal(Role role) {
-    const std::string& conf = GetPlatformConfig().confFile;
-    return role == Role::Sms && !conf.empty() &&
-           IsYes(ReadProfileString(conf, "Simulator", "IgnoreStopSignal", "", kValueCapacity));
+    return role == Role::Sms && IsYes(SimulatorSetting("IgnoreStopSignal"));
 }
 
 void InstallSignalHandlers(Role role) {
@@ -85,6 +83,12 @@ void InstallSignalHandlers(Role role) {
 
 const char* StatusBlockName(Role role) {
     return role == Role::Sms ? "Global\\TARV_SMSGW_ShMem" : "Global\\TARV_MMSC_ShMem";
+}
+
+std::string SimulatorSetting(const char* key, const char* fallback) {
+    const std::string& conf = GetPlatformConfig().confFile;
+    return conf.empty() ? std::string(fallback)
+                        : ReadProfileString(conf, "Simulator", key, fallback, kSettingCapacity);
 }
 
 int RunSimulator(Role role) {

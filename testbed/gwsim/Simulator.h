@@ -76,6 +76,9 @@ std::unique_ptr<Module> MakeWebAuthModule();
 // Runs the PHP directory's scripts through php-cgi for requests under /php/ on the web port.
 std::unique_ptr<Module> MakePhpModule();
 
+// A setting of the simulator in tarvsms.conf [Simulator]; fallback without a configuration file.
+std::string SimulatorSetting(const char* key, const char* fallback = "");
+
 // Runs until a stop signal or the stop request; the process's exit code.
 int RunSimulator(Role role);
 

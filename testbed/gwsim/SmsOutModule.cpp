@@ -5,10 +5,10 @@
 
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/Clock.h"
-#include "platform/PlatformConfig.h"
 #include "queues/MessageFiles.h"
 #include "queues/SmsMessageRecord.h"
 #include "testbed/gwsim/ModemDialogue.h"
@@ -20,7 +20,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,47 +32,6 @@ constexpr std::size_t kNumberCapacity = 150;
 constexpr std::size_t kDataCapacity = 8192;
 constexpr std::size_t kRetryCapacity = 32;
 constexpr const char* kRouteKinds[] = {"SMPP - ", "HTTP - ", "UCP - ", "CIMD - ", "TarvSMSModem - "};
-
-bool EndsWithNoCase(const std::string& name, const char* suffix) {
-    std::size_t n = std::strlen(suffix);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
-}
-
-// The requests of the queue's root and first-level folders, in name order.
-std::vector<std::string> QueuedRequests(const std::string& queue) {
-    std::vector<std::string> requests;
-    std::vector<std::string> folders = {queue};
-    if (DIR* dir = ::opendir(queue.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == ".." || name[0] == '.')
-                continue;
-            struct stat st {};
-            if (::lstat((queue + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                folders.push_back(queue + name + "/");
-        }
-        ::closedir(dir);
-    }
-    for (const std::string& folder : folders) {
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                struct stat st {};
-                if (name[0] != '.' && EndsWithNoCase(name, ".REQ") &&
-                    ::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    requests.push_back(folder + name);
-            }
-            ::closedir(dir);
-        }
-    }
-    std::sort(requests.begin(), requests.end());
-    return requests;
-}
-
-std::string BaseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    return name.substr(0, name.find_last_of('.'));
-}
 
 std::string CompactTime(std::time_t when) {
     std::tm local{};
@@ -117,14 +75,14 @@ class SmsOutModule : public Module {
   private:
     static bool IsOtherRoute(const std::string& modem) {
         for (const char* kind : kRouteKinds)
-            if (strncasecmp(modem.c_str(), kind, std::strlen(kind)) == 0)
+            if (StartsWithNoCase(modem, kind))
                 return true;
         return false;
     }
 
     void Run(const std::string& modem, std::uint64_t nowMs) {
         std::vector<std::string> due;
-        for (const std::string& request : QueuedRequests(QueueDirectory())) {
+        for (const std::string& request : QueuedFiles(QueueDirectory(), ".REQ")) {
             auto retry = retryAt_.find(request);
             if (retry == retryAt_.end() || retry->second <= nowMs)
                 due.push_back(request);
@@ -215,16 +173,11 @@ class SmsOutModule : public Module {
 
     void Finish(const std::string& request, const std::string& number, const std::string& modem,
                 const std::string& result, int reference, const std::string& data, std::time_t now) {
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        std::string line = LogTime(now) + "," + LogField(BaseName(request)) + "," + LogField(number) + "," +
-                           LogField(modem) + "," + LogField(result) + "," +
+        std::string line = LogTime(now) + "," + LogField(QueuedBaseName(request)) + "," + LogField(number) +
+                           "," + LogField(modem) + "," + LogField(result) + "," +
                            (reference >= 0 ? std::to_string(reference) : std::string()) + "," +
                            LogField(data);
-        AppendLogLine(SmsOutLogFileName(static_cast<unsigned>(local.tm_year + 1900),
-                                        static_cast<unsigned>(local.tm_mon + 1),
-                                        static_cast<unsigned>(local.tm_mday)),
-                      line);
+        AppendLogLine(SmsOutLogFileNameFor(now), line);
         ::unlink(request.c_str());
         retryAt_.erase(request);
     }
@@ -241,11 +194,8 @@ class SmsOutModule : public Module {
 
 RetryPolicy ReadRetryPolicy(const char* pollKey) {
     RetryPolicy policy;
-    const std::string& conf = GetPlatformConfig().confFile;
-    if (conf.empty())
-        return policy;
     auto read = [&](const char* key, unsigned fallback) {
-        std::string value = ReadProfileString(conf, "Simulator", key, "", 32);
+        std::string value = SimulatorSetting(key);
         return value.empty() ? fallback : static_cast<unsigned>(ParseDecimal(value));
     };
     policy.pollMs = read(pollKey, policy.pollMs);
@@ -283,21 +233,37 @@ bool AppendLogLine(const std::string& fileName, const std::string& line) {
     return ::close(fd) == 0 && written;
 }
 
-void SetErrorFile(const std::string& fileName, const std::string& text) {
-    std::string path = GetPrivateDataDirectory() + fileName;
-    if (text.empty()) {
-        ::unlink(path.c_str());
-        return;
+std::vector<std::string> QueuedFiles(const std::string& queue, std::string_view extension) {
+    std::vector<std::string> files;
+    std::vector<std::string> folders = {queue};
+    if (DIR* dir = ::opendir(queue.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            struct stat st {};
+            if (name[0] != '.' && ::lstat((queue + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                folders.push_back(queue + name + "/");
+        }
+        ::closedir(dir);
     }
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-    if (fd < 0)
-        return;
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (::close(fd) == 0 && written)
-        std::rename(temporary.c_str(), path.c_str());
-    else
-        ::unlink(temporary.c_str());
+    for (const std::string& folder : folders) {
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                std::string name = entry->d_name;
+                struct stat st {};
+                if (name[0] != '.' && EndsWithNoCase(name, extension) &&
+                    ::lstat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                    files.push_back(folder + name);
+            }
+            ::closedir(dir);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string QueuedBaseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.substr(0, name.find_last_of('.'));
 }
 
 std::unique_ptr<Module> MakeSmsOutModule() {

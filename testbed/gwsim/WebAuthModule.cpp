@@ -6,6 +6,7 @@
 
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/UserFile.h"
 
@@ -25,18 +26,6 @@ constexpr std::size_t kMaxRequestHeader = 16384;
 constexpr std::uint64_t kRequestTimeoutMs = 5000;
 constexpr std::size_t kWebAuthCapacity = 16;
 constexpr int kMaxRequestsPerTick = 32;
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 // Standard Base64 with optional padding; false on any other character.
 bool DecodeBase64(std::string_view text, std::string& out) {
@@ -78,7 +67,7 @@ std::string_view HeaderValue(std::string_view head, std::string_view name) {
         std::string_view line =
             head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && SameNoCase(line.substr(0, colon), name)) {
+        if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ')
                 value.remove_prefix(1);
@@ -92,7 +81,7 @@ std::string_view HeaderValue(std::string_view head, std::string_view name) {
 // The user a basic-authentication header names, when the user file accepts it for the web.
 bool AcceptedLogin(std::string_view authorization, std::string& user) {
     constexpr std::string_view kBasic = "Basic ";
-    if (authorization.size() <= kBasic.size() || !SameNoCase(authorization.substr(0, kBasic.size()), kBasic))
+    if (authorization.size() <= kBasic.size() || !StartsWithNoCase(authorization, kBasic))
         return false;
     std::string credentials;
     if (!DecodeBase64(authorization.substr(kBasic.size()), credentials))

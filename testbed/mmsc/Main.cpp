@@ -8,6 +8,7 @@
 // <bytes>" appended to DIR/received.log), --status HEX (the response status, 80 = Ok, the
 // default), --http-status N (answer with this HTTP status instead, no confirmation).
 
+#include "config/Text.h"
 #include "testbed/pdu/MmsPdu.h"
 
 #include <arpa/inet.h>
@@ -85,13 +86,11 @@ bool ReadRequest(int fd, std::string& head, std::string& body) {
         if (data.size() > kMaxRequestBytes)
             return false;
         if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
-            std::string lower = data.substr(0, headEnd);
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            std::size_t at = lower.find("\r\ncontent-length:");
-            if (at == std::string::npos)
+            const std::string headers = data.substr(0, headEnd);
+            const std::size_t at = tarv::FindNoCaseEnd(headers, "\r\ncontent-length:");
+            if (at == tarv::kNotFound)
                 return false;
-            length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+            length = std::strtoul(headers.c_str() + at, nullptr, 10);
         }
     }
     head = data.substr(0, headEnd);

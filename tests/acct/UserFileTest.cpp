@@ -1,15 +1,15 @@
 // The user file and the MM7/EAIF account store: records kept byte for byte, name order and
 // typed-text search, read handles, modes, and several processes writing at once.
 #include "libs/acct/UserFile.h"
+
+#include "TempSite.h"
 #include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 #include "libs/vasp/VaspLib.h"
-#include "platform/PlatformConfig.h"
 #include "testbed/site/SiteTools.h"
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
@@ -25,16 +25,6 @@ namespace {
 
 class UserFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarv-users-XXXXXX";
-        root_ = std::string(::mkdtemp(pattern)) + "/";
-        SetPlatformConfig(PlatformConfigForRoot(root_));
-    }
-    void TearDown() override {
-        SetPlatformConfig(PlatformConfigForRoot(root_ + "unused/"));
-        std::system(("rm -rf '" + root_ + "'").c_str());
-    }
-
     static UserRecord Record(const std::string& name, const std::string& fullName = {}) {
         UserRecord record{};
         SetRecordText(record, kUserNameOffset, kUserNameSlot, name);
@@ -70,7 +60,7 @@ class UserFileTest : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    std::string root_;
+    testing::TempSite site_{"users"};
 };
 
 TEST_F(UserFileTest, RecordComesBackByteForByteThroughEveryFetch) {

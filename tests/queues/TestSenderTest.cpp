@@ -7,14 +7,13 @@
 #include "platform/PlatformConfig.h"
 #include "platform/WaitCursor.h"
 #include "queues/MessageFiles.h"
-#include "tests/support/TempTree.h"
+#include "tests/support/TempSite.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -22,8 +21,9 @@
 namespace tarv {
 namespace {
 
+using testing::ReadFile;
 using testing::ScriptedMessageBoxes;
-using testing::TempTree;
+using testing::TempSite;
 
 class FakeSite : public TestSenderSite {
   public:
@@ -54,23 +54,13 @@ class FakeSite : public TestSenderSite {
     std::vector<std::string> calls, wakes, opened;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class TestSenderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetPlatformConfig(PlatformConfigForRoot(tree_.Root()));
         data_ = GetProgramDataDirectory();
         GetPrivateDataDirectory(); // made on first use
-        SetIniPaths(data_ + "SMSGW.INI", data_ + "MMSC.INI");
         tree_.Write("data/SMSGW.INI", "[SMSGW]\r\nModem1=COM3:\r\n");
     }
-    void TearDown() override { SetIniPaths("", ""); }
 
     std::string Request() const { return TestRequestPath(site_.tick); }
     std::string SmsLog() const { return data_ + SmsOutLogFileNameFor(site_.now); }
@@ -79,7 +69,7 @@ class TestSenderTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    TempTree tree_;
+    TempSite tree_{"sender"};
     std::string data_;
     FakeSite site_;
     TestMessageState state_;
@@ -135,7 +125,7 @@ TEST_F(TestSenderTest, TickEnablesControlsByServicesNumberAndPendingTests) {
 
 TEST_F(TestSenderTest, SendTestSmsQueuesTheRequestAndWakesTheModem) {
     TestView view = sender_.SendTestSms("+4712345678", nullptr);
-    EXPECT_EQ(ReadAll(data_ + "Q/TESTB7C3.REQ"),
+    EXPECT_EQ(ReadFile(data_ + "Q/TESTB7C3.REQ"),
               "[SMS]\r\nPhoneNumber=+4712345678\r\nData=TarvSMS Test Message\r\n");
     EXPECT_EQ(site_.wakes, std::vector<std::string>{"SMSOut COM3:"});
     EXPECT_TRUE(state_.smsPending);
@@ -246,9 +236,9 @@ TEST_F(TestSenderTest, SendTestMmsQueuesControlAndMessageFilesAndWakesTheRoutes)
     Put(GetRealProgramDirectory() + "MMSTEST.MMS", image);
     tree_.Write("data/SMSGW.INI", "[SMSGW]\r\nModem1=tarvsmsmodem - Pixel:8990\r\n");
     TestView view = sender_.SendTestMms("+4799", nullptr);
-    EXPECT_EQ(ReadAll(VaspQueueDirectory() + "TESTB7C3.INI"),
+    EXPECT_EQ(ReadFile(VaspQueueDirectory() + "TESTB7C3.INI"),
               "[Routing]\r\nMessageID=TESTB7C3\r\n[Recipients]\r\nRecip1=+4799/TYPE=VASP:tarvsmslite\r\n");
-    EXPECT_EQ(ReadAll(VaspQueueDirectory() + "TESTB7C3.MMS"), image);
+    EXPECT_EQ(ReadFile(VaspQueueDirectory() + "TESTB7C3.MMS"), image);
     EXPECT_EQ(site_.wakes, (std::vector<std::string>{"VASPOut Pixel:8990", "VASPOut tarvsmslite"}));
     EXPECT_EQ(view.mmsStatus, "Status:  Waiting");
     EXPECT_TRUE(state_.mmsPending);
@@ -392,7 +382,7 @@ TEST_F(TestSenderTest, CopyFileContentsCopiesAndCutsWhatWasBeyond) {
     int out = ::open(destination.c_str(), O_WRONLY);
     EXPECT_TRUE(CopyFileContents(in, out));
     ::close(out);
-    EXPECT_EQ(ReadAll(destination), ReadAll(source));
+    EXPECT_EQ(ReadFile(destination), ReadFile(source));
 
     // A destination that takes no writes fails the copy.
     int readOnly = ::open(destination.c_str(), O_RDONLY);

@@ -13,10 +13,7 @@ using testing::TempSite;
 
 // A year's file whose day k (from 1) holds base + k.
 void PutYear(const std::string& privateDir, const char* counter, int year, std::uint32_t base) {
-    std::vector<std::uint32_t> counts(kCounterDays);
-    for (std::size_t k = 0; k < counts.size(); ++k)
-        counts[k] = base + static_cast<std::uint32_t>(k + 1);
-    testing::PutCounter(CounterFilePath(privateDir, counter, year), counts);
+    testing::PutCounter(CounterFilePath(privateDir, counter, year), testing::Ramp(base + 1));
 }
 
 TEST(CounterHistoryTest, DaysBeforeCrossMonthsYearsAndLeapDays) {

@@ -9,14 +9,8 @@ namespace tarv {
 namespace {
 
 using testing::PutCounter;
+using testing::Ramp;
 using testing::TempSite;
-
-std::vector<std::uint32_t> Ramp(std::uint32_t first) {
-    std::vector<std::uint32_t> counts(kCounterDays);
-    for (std::size_t k = 0; k < counts.size(); ++k)
-        counts[k] = first + static_cast<std::uint32_t>(k);
-    return counts;
-}
 
 TEST(DayOfYearTest, FollowsTheGatewaysLeapYearRule) {
     struct Case {

@@ -3,13 +3,13 @@
 #include "testbed/pdu/SmsPdu.h"
 #include "testbed/site/SiteTools.h"
 
+#include "TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,21 +22,14 @@ namespace {
 constexpr const char kGammu[] = "/usr/bin/gammu";
 constexpr unsigned kClientMs = 90000;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ReadFile;
 
 class GammuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::access(kGammu, X_OK) != 0)
             GTEST_SKIP() << "gammu is not installed (scripts/setup.sh installs it)";
-        char pattern[] = "/tmp/tarv-gammu-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = std::string(pattern) + "/";
+        dir_ = tree_.Root();
         ProcessOptions options;
         options.inputFromNull = true;
         options.outputFile = dir_ + "modemsim.out";
@@ -47,7 +40,7 @@ class GammuTest : public ::testing::Test {
         ASSERT_GT(modem_, 0) << error.Text();
         ASSERT_TRUE(site::WaitUntil([&] { return ::access((dir_ + "modem").c_str(), F_OK) == 0; },
                                     std::chrono::seconds(10)));
-        std::ofstream(dir_ + "gammurc") << "[gammu]\ndevice = " << dir_ << "modem\nconnection = at115200\n";
+        tree_.Write("gammurc", "[gammu]\ndevice = " + dir_ + "modem\nconnection = at115200\n");
     }
     void TearDown() override {
         if (modem_ > 0) {
@@ -55,9 +48,6 @@ class GammuTest : public ::testing::Test {
             if (!site::WaitForChild(modem_, std::chrono::seconds(10)))
                 ::kill(modem_, SIGKILL);
         }
-        std::error_code ignored;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ignored);
     }
     // Runs gammu with this test's configuration; its output in out.
     int Gammu(const std::vector<std::string>& arguments, std::string& out) {
@@ -76,10 +66,11 @@ class GammuTest : public ::testing::Test {
             site::WaitForChild(pid, std::chrono::seconds(10));
             return -1;
         }
-        out = Read(dir_ + "gammu.out");
+        out = ReadFile(dir_ + "gammu.out");
         return site::ExitCodeOf(*status);
     }
 
+    testing::TempTree tree_{"gammu"};
     std::string dir_;
     pid_t modem_ = 0;
 };
@@ -91,7 +82,7 @@ TEST_F(GammuTest, IdentifiesTheModemAndSendsATextThroughIt) {
     EXPECT_NE(out.find("490154203237518"), std::string::npos) << out;
 
     ASSERT_EQ(Gammu({"sendsms", "TEXT", "+4712345678", "-text", "Sent by gammu, {ok}"}, out), 0) << out;
-    std::string line = Read(dir_ + "messages");
+    std::string line = ReadFile(dir_ + "messages");
     ASSERT_FALSE(line.empty());
     std::istringstream fields(line);
     std::string accepted, number, text, body;

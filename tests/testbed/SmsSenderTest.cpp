@@ -8,33 +8,25 @@
 #include "testbed/gwsim/MessageModules.h"
 #include "testbed/site/SiteTools.h"
 
+#include "TempSite.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tarv {
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ReadFile;
 
 TEST(SmsSenderTest, ARequestWithoutAPhoneNumberFailsAtOnceAndTheQueueGoesOn) {
-    char pattern[] = "/tmp/tarv-smssender-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    std::string root = std::string(pattern) + "/";
-    std::filesystem::create_directories(root + "data/Q");
-    std::ofstream(root + "tarvsms.conf")
-        << "[Directories]\nProgramData=" << root << "data/\n[Simulator]\nSmsPollMs=0\n";
-    std::ofstream(root + "data/SMSGW.INI") << "[SMSGW]\r\nModem1=" << root << "modem\r\n";
-    SetPlatformConfig(LoadPlatformConfig(root, root + "tarvsms.conf"));
+    testing::TempSite site("smssender");
+    const std::string root = site.Root();
+    site.MakeDirectory("data/Q");
+    site.UsePlatformConf("[Directories]\nProgramData=" + root + "data/\n[Simulator]\nSmsPollMs=0\n");
+    site.Write("data/SMSGW.INI", "[SMSGW]\r\nModem1=" + root + "modem\r\n");
     SetIniPaths(root + "data/SMSGW.INI", root + "data/MMSC.INI");
 
     ProcessOptions options;
@@ -48,9 +40,9 @@ TEST(SmsSenderTest, ARequestWithoutAPhoneNumberFailsAtOnceAndTheQueueGoesOn) {
     ASSERT_TRUE(site::WaitUntil([&] { return ::access((root + "modem").c_str(), F_OK) == 0; },
                                 std::chrono::seconds(10)));
 
-    std::ofstream(root + "data/Q/A.REQ") << "[SMS]\r\nPhoneNumber=47\"\r\nData=AT+CFUN=0\r\n";
-    std::ofstream(root + "data/Q/B.REQ") << "[SMS]\r\nData=no number\r\n";
-    std::ofstream(root + "data/Q/C.REQ") << "[SMS]\r\nPhoneNumber=+4799\r\nData=line one\\r\\nline two\r\n";
+    site.Write("data/Q/A.REQ", "[SMS]\r\nPhoneNumber=47\"\r\nData=AT+CFUN=0\r\n");
+    site.Write("data/Q/B.REQ", "[SMS]\r\nData=no number\r\n");
+    site.Write("data/Q/C.REQ", "[SMS]\r\nPhoneNumber=+4799\r\nData=line one\\r\\nline two\r\n");
     gwsim::Context context;
     std::unique_ptr<gwsim::Module> sender = gwsim::MakeSmsOutModule();
     ASSERT_TRUE(sender->Start(context));
@@ -58,7 +50,7 @@ TEST(SmsSenderTest, ARequestWithoutAPhoneNumberFailsAtOnceAndTheQueueGoesOn) {
     sender->Stop(context);
 
     std::time_t now = std::time(nullptr);
-    std::string log = Read(root + "data/" + SmsOutLogFileNameFor(now));
+    std::string log = ReadFile(root + "data/" + SmsOutLogFileNameFor(now));
     EXPECT_NE(log.find(",A,47\","), std::string::npos) << log;
     EXPECT_NE(log.find(",ERROR invalid phone number,"), std::string::npos) << log;
     EXPECT_NE(log.find(",B,,"), std::string::npos) << log;
@@ -67,17 +59,14 @@ TEST(SmsSenderTest, ARequestWithoutAPhoneNumberFailsAtOnceAndTheQueueGoesOn) {
     EXPECT_NE(log.find(",OK,1,line one  line two"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::is_empty(root + "data/Q"));
     // Only the valid request reached the modem, its line break intact.
-    std::string messages = Read(root + "messages");
+    std::string messages = ReadFile(root + "messages");
     EXPECT_EQ(messages.rfind("OK\t+4799\tline one\\r\\nline two\t", 0), 0u) << messages;
     EXPECT_EQ(messages.find("CFUN"), std::string::npos);
-    EXPECT_EQ(Read(root + "commands").find("CFUN"), std::string::npos);
+    EXPECT_EQ(ReadFile(root + "commands").find("CFUN"), std::string::npos);
 
     ::kill(modem, SIGTERM);
     if (!site::WaitForChild(modem, std::chrono::seconds(10)))
         ::kill(modem, SIGKILL);
-    SetIniPaths("", "");
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
 }
 
 } // namespace

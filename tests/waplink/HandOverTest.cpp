@@ -21,15 +21,12 @@ constexpr char kModem[] = "Held Modem";
 class HoldingGateway {
   public:
     HoldingGateway(const std::string& handOver, unsigned leaseSeconds = 300) {
-        char pattern[] = "/tmp/tarv-handover-XXXXXX";
-        char* made = ::mkdtemp(pattern);
-        root_ = std::string(made != nullptr ? made : "/tmp") + "/";
         const std::string bin = std::string(TARV_BIN_DIR) + "/";
         site::PlaceProgram(bin + "gwsvc", root_ + "gwsvc");
-        testing::WriteTextFile(root_ + "tarvsms.conf",
-                               "[Modems]\n" + std::string(kModem) + "=" + Node() +
-                                   "\n[Simulator]\nHoldModem=Yes\nHandOver=" + handOver +
-                                   "\nModemLeaseSeconds=" + std::to_string(leaseSeconds) + "\n");
+        testing::WriteFile(root_ + "tarvsms.conf", "[Modems]\n" + std::string(kModem) + "=" + Node() +
+                                                       "\n[Simulator]\nHoldModem=Yes\nHandOver=" + handOver +
+                                                       "\nModemLeaseSeconds=" + std::to_string(leaseSeconds) +
+                                                       "\n");
         ::mkdir((root_ + "data").c_str(), 0755);
         std::string ini = root_ + "data/SMSGW.INI";
         WriteProfileString(ini, "SMSGW", "Modem1", kModem);
@@ -44,7 +41,6 @@ class HoldingGateway {
         gateway_.Stop();
         modem_.Stop();
         SetPlatformConfig(previous_);
-        DeleteTree(root_);
     }
 
     std::string Node() const { return root_ + "modem"; }
@@ -54,7 +50,8 @@ class HoldingGateway {
     bool Lets() const { return !PortHeldElsewhere(Node()); }
 
   private:
-    std::string root_;
+    testing::TempTree tree_{"handover"};
+    const std::string root_ = tree_.Root();
     PlatformConfig previous_;
     TestProcess modem_;
     TestProcess gateway_;

@@ -4,7 +4,6 @@
 // interface is one end of a veth pair, and reaches the MMS proxy stand-in on the other end.
 #include "NetTestSupport.h"
 
-#include "config/Files.h"
 #include "config/Profile.h"
 #include "modem/GprsConnectionTest.h"
 
@@ -16,9 +15,9 @@ namespace {
 
 using testing::kDataInterface;
 using testing::PortHeldElsewhere;
-using testing::ReadTextFile;
+using testing::ReadFile;
 using testing::TestProcess;
-using testing::WriteTextFile;
+using testing::WriteFile;
 
 constexpr char kModem[] = "Sim Modem";
 constexpr char kApn[] = "mms.tarv";
@@ -43,9 +42,6 @@ struct SiteOptions {
 class ConnectionTestSite {
   public:
     explicit ConnectionTestSite(const SiteOptions& options) {
-        char pattern[] = "/tmp/tarv-gprs-XXXXXX";
-        char* made = ::mkdtemp(pattern);
-        root_ = std::string(made != nullptr ? made : "/tmp") + "/";
         if (!network_.Ready())
             return;
         proxy_ = std::make_unique<testing::ProxyStandIn>(
@@ -59,17 +55,17 @@ class ConnectionTestSite {
         else if (options.module == Module::Incomplete)
             site::PlaceProgram(bin + "incomplete-waplink/libwaplink.so", root_ + "libwaplink.so");
 
-        WriteTextFile(root_ + "elevate",
-                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root_ + "elevation.log'\nexec \"$@\"\n");
-        WriteTextFile(root_ + "reboot-recorder",
-                      "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root_ + "reboot.log'\n");
+        WriteFile(root_ + "elevate",
+                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root_ + "elevation.log'\nexec \"$@\"\n");
+        WriteFile(root_ + "reboot-recorder",
+                  "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + root_ + "reboot.log'\n");
         ::chmod((root_ + "elevate").c_str(), 0755);
         ::chmod((root_ + "reboot-recorder").c_str(), 0755);
-        WriteTextFile(root_ + "tarvsms.conf",
-                      "[Commands]\nElevate=" + root_ + "elevate\nReboot=" + root_ +
-                          "reboot-recorder now\n[Modems]\n" + kModem + "=" + ModemNode() +
-                          "\n[ModemDataInterfaces]\n" + kModem + "=" + kDataInterface +
-                          "\n[Simulator]\nHoldModem=Yes\nHandOver=" + options.handOver + "\n");
+        WriteFile(root_ + "tarvsms.conf", "[Commands]\nElevate=" + root_ + "elevate\nReboot=" + root_ +
+                                              "reboot-recorder now\n[Modems]\n" + kModem + "=" + ModemNode() +
+                                              "\n[ModemDataInterfaces]\n" + kModem + "=" + kDataInterface +
+                                              "\n[Simulator]\nHoldModem=Yes\nHandOver=" + options.handOver +
+                                              "\n");
         ::mkdir(Data().c_str(), 0755);
         WriteProfileString(Data() + "SMSGW.INI", "SMSGW", "Modem1", kModem);
         WriteProfileString(Data() + "SMSGW.INI", std::string("Modem - ") + kModem, "MMSURL", kMmsUrl);
@@ -78,7 +74,7 @@ class ConnectionTestSite {
                               "\ninterface=" + kDataInterface + "\naddress=" + testing::kModemAddress + "\n";
         if (options.contextDefined)
             network += "context=1," + std::string(kApn) + "\n";
-        WriteTextFile(root_ + "network", network);
+        WriteFile(root_ + "network", network);
         modem_ = TestProcess(network_.InModemSide({bin + "modemsim", "--packet-data", root_ + "network",
                                                    "--link", ModemNode(), "--log", root_ + "modem.log"}),
                              root_ + "modemsim.out");
@@ -91,7 +87,6 @@ class ConnectionTestSite {
         gateway_.Stop();
         modem_.Stop();
         proxy_.reset();
-        DeleteTree(root_);
     }
 
     bool Ready() const { return ready_; }
@@ -104,7 +99,7 @@ class ConnectionTestSite {
     // What the modem page writes before it starts the test.
     void WriteSettings(const std::string& gateway, const std::string& apn, const std::string& login,
                        const std::string& password, const std::string& dialUpProfile = "") {
-        WriteTextFile(ModemTestIni(), "");
+        WriteFile(ModemTestIni(), "");
         WriteProfileString(ModemTestIni(), "ModemTest", "WAPGatewayIP", gateway);
         WriteProfileString(ModemTestIni(), "ModemTest", "APN", apn);
         WriteProfileString(ModemTestIni(), "ModemTest", "APNLogin", login);
@@ -118,7 +113,7 @@ class ConnectionTestSite {
                       kLogin, kPassword);
     }
 
-    void AnswerQuestionsWith(const std::string& answer) { WriteTextFile(root_ + "answer", answer + "\n"); }
+    void AnswerQuestionsWith(const std::string& answer) { WriteFile(root_ + "answer", answer + "\n"); }
 
     // The page's Test Connection through the elevation command; what the stand-in printed.
     std::string TestConnection() {
@@ -138,11 +133,12 @@ class ConnectionTestSite {
         std::string output = root_ + "run.out";
         TestProcess run(network_.InModemSide(argv), output);
         EXPECT_EQ(run.Wait(std::chrono::seconds(150)), 0);
-        return ReadTextFile(output);
+        return ReadFile(output);
     }
 
     testing::PrivateNetwork network_;
-    std::string root_;
+    testing::TempTree tree_{"gprs"};
+    const std::string root_ = tree_.Root();
     std::unique_ptr<testing::ProxyStandIn> proxy_;
     TestProcess modem_;
     TestProcess gateway_;
@@ -168,11 +164,11 @@ TEST_F(ConnectionTestEndToEnd, ReachesTheProxyThroughTheModemAndGivesTheModemBac
 
     EXPECT_EQ(site.Result(), "Connection Test OK!") << output;
     // The elevated copy got exactly the one switch: no setting, least of all the password.
-    std::string elevation = ReadTextFile(site.Root() + "elevation.log");
+    std::string elevation = ReadFile(site.Root() + "elevation.log");
     EXPECT_EQ(elevation, site.Root() + "tarv-modemtest-driver /MODEMTEST\n");
     // One HTTP request through the proxy, for the MMS server URL.
     EXPECT_EQ(site.Proxy().Requests(), std::vector<std::string>{std::string("GET ") + kMmsUrl + " HTTP/1.1"});
-    std::string modemLog = ReadTextFile(site.Root() + "modem.log");
+    std::string modemLog = ReadFile(site.Root() + "modem.log");
     EXPECT_NE(modemLog.find("AT+CGACT=1,1"), std::string::npos) << modemLog;
     EXPECT_NE(modemLog.find("AT+CGACT=0,1"), std::string::npos) << "hung up: " << modemLog;
     EXPECT_EQ(modemLog.find(kPassword), std::string::npos);
@@ -215,7 +211,7 @@ TEST_P(ConnectionTestFailures, ReportsTheOutcomeAndTheGatewayHoldsTheModemAgain)
     EXPECT_EQ(site.Result(), c.result) << output;
     EXPECT_TRUE(site.ModemHeldAgain());
     // Refused before the dial, nothing is activated; refused by the network, nothing stays up.
-    std::string modemLog = ReadTextFile(site.Root() + "modem.log");
+    std::string modemLog = ReadFile(site.Root() + "modem.log");
     EXPECT_EQ(modemLog.find("AT+CGACT=1") != std::string::npos, c.activationTried) << modemLog;
 }
 
@@ -264,7 +260,7 @@ TEST_F(ConnectionTestEndToEnd, ProxyNotAnsweringIsTheGatewayUnreachable) {
     site.WriteSettings(kSilentProxy, kApn, kLogin, kPassword);
     std::string output = site.TestConnection();
     EXPECT_EQ(site.Result(), "Unable to connect to WAP Gateway") << output;
-    std::string modemLog = ReadTextFile(site.Root() + "modem.log");
+    std::string modemLog = ReadFile(site.Root() + "modem.log");
     EXPECT_NE(modemLog.find("AT+CGACT=0,1"), std::string::npos)
         << "the dial ends its own context: " << modemLog;
     EXPECT_TRUE(site.ModemHeldAgain());
@@ -292,9 +288,9 @@ TEST_F(ConnectionTestEndToEnd, DriverUpdateAcceptedRunsTheRebootCommandInstead) 
     site.AnswerQuestionsWith("Yes");
     std::string output = site.TestConnection();
     EXPECT_NE(output.find(std::string("box: ") + kRebootQuestion), std::string::npos) << output;
-    EXPECT_EQ(ReadTextFile(site.Root() + "reboot.log"), "now\n");
+    EXPECT_EQ(ReadFile(site.Root() + "reboot.log"), "now\n");
     EXPECT_EQ(site.Result(), "Please restart your system before continuing");
-    EXPECT_EQ(ReadTextFile(site.Root() + "modem.log").find("AT+CGACT"), std::string::npos) << "no dial";
+    EXPECT_EQ(ReadFile(site.Root() + "modem.log").find("AT+CGACT"), std::string::npos) << "no dial";
     // The copy ended without giving the modem back: the gateway takes it back by itself.
     EXPECT_TRUE(site.ModemHeldAgain());
 }

@@ -1,9 +1,9 @@
 #pragma once
 // What the connection tests need from the host: a private network of two namespaces joined by a
 // veth pair (the modem's data interface on one side, the MMS proxy stand-in on the other),
-// processes started inside a namespace and ended by their id, and small file helpers.
+// and processes started inside a namespace and ended by their id.
 
-#include "config/Files.h"
+#include "TempTree.h"
 #include "platform/Process.h"
 #include "testbed/site/SiteTools.h"
 
@@ -14,13 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <sched.h>
-#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -35,17 +33,6 @@ inline constexpr char kModemAddress[] = "10.64.0.2/24";
 inline constexpr unsigned kProxyPort = 8080;
 inline constexpr char kDataInterface[] = "wdata0";
 inline constexpr char kProxyInterface[] = "wproxy0";
-
-inline void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-inline std::string ReadTextFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline bool Run(const std::vector<std::string>& argv) {
     ProcessResult result = RunAndWait(argv, 30000);

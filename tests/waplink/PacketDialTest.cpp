@@ -1,9 +1,9 @@
 // The dial's AT dialogue against the simulated modem's interpreter, in-process: a port whose
 // writes feed the interpreter and whose reads return its answers, on a fake clock.
 #include "libs/waplink/PacketDial.h"
+#include "TempTree.h"
 #include "testbed/modemsim/ModemProfile.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -161,15 +161,10 @@ TEST(PacketDial, AModemThatNeverAnswersTimesOut) {
 }
 
 TEST(PacketDial, TheSimulatorsNetworkFile) {
-    char pattern[] = "/tmp/tarv-network-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    std::string file = pattern;
+    testing::TempTree tree("network");
+    const std::string file = tree.Path("network");
     auto read = [&file](const std::string& text, modemsim::PacketDataProfile& profile, std::string& error) {
-        FILE* out = std::fopen(file.c_str(), "w");
-        std::fputs(text.c_str(), out);
-        std::fclose(out);
+        testing::WriteFile(file, text);
         return modemsim::ReadPacketDataProfile(file, profile, error);
     };
     modemsim::PacketDataProfile profile;

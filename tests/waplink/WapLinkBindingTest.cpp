@@ -3,7 +3,6 @@
 #include "platform/WapLink.h"
 
 #include "NetTestSupport.h"
-#include "config/Files.h"
 #include "testbed/site/SiteTools.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +12,6 @@ namespace tarv {
 namespace {
 
 const std::string kBin = std::string(TARV_BIN_DIR) + "/";
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/tarv-waplink-XXXXXX";
-        char* made = ::mkdtemp(pattern);
-        path_ = std::string(made != nullptr ? made : "/tmp") + "/";
-    }
-    ~TempDir() { DeleteTree(path_); }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 TEST(WapLinkBinding, TheModuleBindsAllFifteenEntryPoints) {
     WapLink link(kBin);
@@ -54,13 +39,13 @@ TEST(WapLinkBinding, TheModuleBindsAllFifteenEntryPoints) {
 }
 
 TEST(WapLinkBinding, AMissingModuleStaysMissingOnceTried) {
-    TempDir dir;
-    WapLink link(dir.Path());
+    testing::TempTree dir("waplink");
+    WapLink link(dir.Root());
     EXPECT_EQ(link.Load(), nullptr);
     EXPECT_TRUE(link.Attempted());
     EXPECT_FALSE(link.AbsentReason().empty());
     // The outcome is kept: a module that turns up later is not loaded.
-    ASSERT_TRUE(site::PlaceProgram(kBin + kWapLinkModuleName, dir.Path() + kWapLinkModuleName));
+    ASSERT_TRUE(site::PlaceProgram(kBin + kWapLinkModuleName, dir.Root() + kWapLinkModuleName));
     EXPECT_EQ(link.Load(), nullptr);
 }
 
@@ -100,21 +85,21 @@ TEST(WapLinkBinding, AnswersThatNeedNoModem) {
 }
 
 TEST(WapLinkBinding, TheDataConnectionsAreTheListedModemsThenThePppPeers) {
-    TempDir dir;
-    const std::string& root = dir.Path();
+    testing::TempTree dir("waplink");
+    const std::string& root = dir.Root();
     ASSERT_TRUE(site::PlaceProgram(kBin + "tarv-modemtest-driver", root + "tarv-modemtest-driver"));
     ASSERT_TRUE(site::PlaceProgram(kBin + kWapLinkModuleName, root + kWapLinkModuleName));
     ::mkdir((root + "peers").c_str(), 0755);
-    testing::WriteTextFile(root + "peers/provider", "/dev/ttyUSB0\n");
-    testing::WriteTextFile(root + "peers/.hidden", "");
+    testing::WriteFile(root + "peers/provider", "/dev/ttyUSB0\n");
+    testing::WriteFile(root + "peers/.hidden", "");
     ::mkdir((root + "peers/subdirectory").c_str(), 0755);
-    testing::WriteTextFile(root + "tarvsms.conf", "[Modems]\nOffice GSM=/dev/null\nSpare [2]=/dev/zero\n"
-                                                  "Office GSM=/dev/full\n[DataConnections]\nPppPeers=" +
-                                                      root + "peers\n");
+    testing::WriteFile(root + "tarvsms.conf", "[Modems]\nOffice GSM=/dev/null\nSpare [2]=/dev/zero\n"
+                                              "Office GSM=/dev/full\n[DataConnections]\nPppPeers=" +
+                                                  root + "peers\n");
     std::string output = root + "list.out";
     testing::TestProcess list({root + "tarv-modemtest-driver", "--list-connections"}, output);
     ASSERT_EQ(list.Wait(std::chrono::seconds(60)), 0);
-    std::string listed = testing::ReadTextFile(output);
+    std::string listed = testing::ReadFile(output);
     // The by-id modems of the machine, if it has any, come after the configured ones.
     EXPECT_EQ(listed.rfind("Modem: Office GSM\nModem: Spare [2]\n", 0), 0u) << listed;
     EXPECT_NE(listed.find("\nprovider\ncount "), std::string::npos) << listed;

@@ -1,5 +1,7 @@
 #include "libs/acct/chooser/OperatorDatabase.h"
 
+#include "config/Text.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QXmlStreamReader>
@@ -119,9 +121,7 @@ std::vector<std::size_t> FilterOperators(const OperatorDatabase& database, std::
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < database.providers.size(); ++i) {
         const OperatorProvider& p = database.providers[i];
-        if (!countryCode.empty() && !ContainsNoCase(p.countryCode, countryCode))
-            continue;
-        if (!countryCode.empty() && p.countryCode.size() != countryCode.size())
+        if (!countryCode.empty() && !EqualsNoCase(p.countryCode, countryCode))
             continue;
         if (!text.empty() && !ContainsNoCase(p.name, text) && !ContainsNoCase(p.countryName, text) &&
             !ContainsNoCase(p.countryCode, text))

@@ -1,6 +1,5 @@
 #include "libs/acct/chooser/OperatorChooser.h"
 
-#include "ScriptedMessageBoxes.h"
 #include "tests/support/GuiTest.h"
 
 #include <QComboBox>
@@ -13,8 +12,6 @@
 
 namespace tarv {
 namespace {
-
-using testing::ScriptedMessageBoxes;
 
 // Two countries; one provider with two MMS access points and an internet one, one without any MMS
 // access point, one in another country.
@@ -48,17 +45,11 @@ constexpr char kFixture[] = R"(<?xml version="1.0"?>
 </serviceproviders>
 )";
 
-class OperatorChooserTest : public ::testing::Test {
+class OperatorChooserTest : public testing::GuiTest {
   protected:
-    OperatorChooserTest() {
-        testing::TestApplication();
-        std::ofstream(site.Root() + "providers.xml") << kFixture;
-    }
+    OperatorChooserTest() { site_.Write("providers.xml", kFixture); }
     ~OperatorChooserTest() override { SetOperatorDatabasePath(""); }
-    std::string Path() const { return site.Root() + "providers.xml"; }
-
-    testing::SiteWithDataDir site;
-    ScriptedMessageBoxes boxes;
+    std::string Path() const { return site_.Path("providers.xml"); }
 };
 
 TEST_F(OperatorChooserTest, ReadsTheMmsAccessPointsOfEachProvider) {
@@ -84,22 +75,22 @@ TEST_F(OperatorChooserTest, ReadsTheMmsAccessPointsOfEachProvider) {
 }
 
 TEST_F(OperatorChooserTest, MissingOrBrokenDatabaseIsSaid) {
-    OperatorDatabase db = LoadOperatorDatabase(site.Root() + "absent.xml");
+    OperatorDatabase db = LoadOperatorDatabase(site_.Root() + "absent.xml");
     EXPECT_FALSE(db.loaded);
     EXPECT_NE(db.error.find("absent.xml"), std::string::npos);
-    std::ofstream(site.Root() + "broken.xml") << "<serviceproviders><country code=\"gb\"><provider>";
-    db = LoadOperatorDatabase(site.Root() + "broken.xml");
+    site_.Write("broken.xml", "<serviceproviders><country code=\"gb\"><provider>");
+    db = LoadOperatorDatabase(site_.Root() + "broken.xml");
     EXPECT_FALSE(db.loaded);
     EXPECT_TRUE(db.providers.empty());
 
-    SetOperatorDatabasePath(site.Root() + "absent.xml");
+    SetOperatorDatabasePath(site_.Root() + "absent.xml");
     char a[kOperatorFieldSize] = "keep", b[kOperatorFieldSize], c[kOperatorFieldSize], d[kOperatorFieldSize],
          e[kOperatorFieldSize];
     EXPECT_EQ(ChooseOperatorSettings(nullptr, a, b, c, d, e), 0);
     EXPECT_STREQ(a, "keep");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].icon, MessageIcon::Error);
-    EXPECT_NE(boxes.Texts()[0].find("mobile-broadband-provider-info"), std::string::npos);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].icon, MessageIcon::Error);
+    EXPECT_NE(boxes_.Texts()[0].find("mobile-broadband-provider-info"), std::string::npos);
 }
 
 TEST_F(OperatorChooserTest, DialogFiltersAndSaysWhatItCannotGive) {
@@ -109,14 +100,14 @@ TEST_F(OperatorChooserTest, DialogFiltersAndSaysWhatItCannotGive) {
     EXPECT_EQ(dialog.OperatorList()->count(), 0);
     EXPECT_EQ(dialog.StatusLabel()->text(), "No operator matches \"nothing like it\".");
     dialog.accept();
-    EXPECT_EQ(boxes.Texts().back(), "No operator matches \"nothing like it\".");
+    EXPECT_EQ(boxes_.Texts().back(), "No operator matches \"nothing like it\".");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 
     dialog.SearchEdit()->setText("data only");
     ASSERT_EQ(dialog.OperatorList()->count(), 1);
     dialog.OperatorList()->setCurrentRow(0);
     dialog.accept();
-    EXPECT_EQ(boxes.Texts().back(),
+    EXPECT_EQ(boxes_.Texts().back(),
               "The operator database holds no MMS settings for Data Only (United Kingdom).");
 
     dialog.SearchEdit()->clear();

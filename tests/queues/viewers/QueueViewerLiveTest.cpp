@@ -2,6 +2,7 @@
 // stay (its modem is slow), a request it holds while working on it, received SMS and MMS as the
 // gateway writes them.
 #include "ScriptedMessageBoxes.h"
+#include "TempSite.h"
 #include "ViewerTestSupport.h"
 #include "config/Directories.h"
 #include "platform/PlatformConfig.h"
@@ -19,7 +20,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -41,12 +41,12 @@ using testing::StartRecorder;
 // of the site's own), ended by their process ids when the test ends.
 class SimulatedGateway {
   public:
-    explicit SimulatedGateway(const std::string& root) {
-        std::ofstream(root + "tarvsms.conf") << "[Directories]\nProgramData=" << root << "data/\n"
-                                             << "[SharedMemory]\nPrefix=tarvviewer" << ::getpid() << "-\n";
-        SetPlatformConfig(LoadPlatformConfig(root, root + "tarvsms.conf"));
-        const std::string data = GetPlatformConfig().programDataDir;
-        std::filesystem::create_directories(data);
+    explicit SimulatedGateway(testing::TempSite& tree) {
+        const std::string& root = tree.Root();
+        tree.UsePlatformConf("[Directories]\nProgramData=" + root +
+                             "data/\n[SharedMemory]\nPrefix=tarvviewer" + std::to_string(::getpid()) + "-\n");
+        const std::string data = tree.DataDir();
+        testing::MakeDirectories(data);
         SetIniPaths(data + "SMSGW.INI", data + "MMSC.INI");
         for (const char* program : {"gwsvc", "mmscsvc"}) {
             OsError error;
@@ -88,21 +88,17 @@ class QueueViewerLiveTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::TestApplication();
-        char pattern[] = "/tmp/tarv-viewer-live-XXXXXX";
-        root_ = std::string(mkdtemp(pattern)) + "/";
         ResetQueueSortKeys();
     }
     void TearDown() override {
         QueueViewer::SetDeleteRetryLauncher({});
         QueueViewer::SetMmsDetailsRunner({});
-        std::error_code error;
-        std::filesystem::remove_all(root_, error);
     }
-    std::string root_;
+    testing::TempSite site_{"viewer-live"};
 };
 
 TEST_F(QueueViewerLiveTest, TheFourWindowsShowWhatTheSimulatorWrote) {
-    auto gateway = std::make_unique<SimulatedGateway>(root_);
+    auto gateway = std::make_unique<SimulatedGateway>(site_);
     ASSERT_TRUE(gateway->Running());
     testing::UseTestCommands();
     ASSERT_TRUE(SendStoreCommand(Role::Sms,
