@@ -10,7 +10,8 @@
 namespace tarv {
 
 // No INI file is larger: reading a larger file gives the default (an empty section), writing to
-// it fails.
+// it fails. The gateway's INI files hold a few kilobytes; a file anyone in the gateway's group can
+// place beside a queued message must not cost gigabytes of memory and half a minute per read.
 inline constexpr std::size_t kMaxProfileFileBytes = 4 << 20;
 
 // Reads [section] key from file. A missing file, section or key yields defaultValue; the result is
