@@ -3,14 +3,12 @@
 // present runs and the console ends. A switch is present when one whole argument is its text,
 // compared without regard to case ("-reverse", a standard Qt option, is no "-R").
 
-#include "config/Text.h"
 #include "platform/MessageBox.h"
 
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tarv {
 

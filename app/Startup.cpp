@@ -13,7 +13,6 @@
 namespace tarv {
 namespace {
 
-StartupValues values;
 // The older keyword list is converted once the INI files are known, before any page is shown.
 std::function<void()> keywordConversion = ConvertLegacyCommands;
 
@@ -33,16 +32,11 @@ void SetTrusteesOn(std::string directory) {
 
 } // namespace
 
-const StartupValues& GetStartupValues() {
-    return values;
-}
-
 void SetKeywordConversion(std::function<void()> conversion) {
     keywordConversion = std::move(conversion);
 }
 
 void RunStartup(std::string_view commandLine) {
-    values = StartupValues{};
     // Handed to the account library, which holds them for the rest of the process.
     SetIniPaths(GetProgramDataDirectory() + "SMSGW.INI", GetProgramDataDirectory() + "MMSC.INI");
     const std::string smsIni = SmsIniPath();
@@ -58,7 +52,6 @@ void RunStartup(std::string_view commandLine) {
 
     // There is no per-user virtualised copy of the data directory to clean on Linux (the store
     // that made them does not exist here), so the manual comes next.
-    values.manualPath = ManualPath();
     DetectManual(); // sets HelpAvailable
 
     if (keywordConversion)

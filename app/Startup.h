@@ -1,21 +1,14 @@
 #pragma once
 // Start-up: the process-wide values every part of the console reads, set once before the command
-// line's action or the interactive loop runs.
+// line's action or the interactive loop runs. They are kept where they are read: the INI paths by
+// SetIniPaths (SmsIniPath, MmscIniPath), the quiet and help flags by the sheet state (QuietMode,
+// HelpAvailable).
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace tarv {
-
-// What start-up finds beyond the values it sets elsewhere: the INI paths are held by
-// SetIniPaths (SmsIniPath, MmscIniPath), the quiet and help flags by the sheet state (QuietMode,
-// HelpAvailable).
-struct StartupValues {
-    std::string manualPath; // real program directory + "TarvSMS Lite.pdf"
-};
-
-const StartupValues& GetStartupValues();
 
 // The steps before the command line's action, in order: the INI paths (on first run the data
 // directories get the gateway's group access and SMSGW.INI is created empty; MMSC.INI is created

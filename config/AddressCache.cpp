@@ -5,7 +5,6 @@
 #include <algorithm>
 
 namespace tarv {
-namespace {} // namespace
 
 void AddressCache::CacheSetAddress(std::string_view name, const sockaddr_in& address) {
     // Names longer than an entry holds are kept cut, as the fixed entry would keep them; a later

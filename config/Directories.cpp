@@ -3,7 +3,6 @@
 #include "config/Profile.h"
 #include "libs/acct/AcctLib.h"
 
-#include <mutex>
 #include <sys/stat.h>
 
 namespace tarv {

@@ -4,7 +4,6 @@
 #include "config/Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -22,10 +21,6 @@
 namespace tarv {
 namespace {
 
-// No INI file is larger: a read of a larger one gives the default, a write to it fails. The
-// gateway's INI files hold a few kilobytes; a file anyone in the gateway's group can place beside
-// a queued message must not cost gigabytes of memory and half a minute per read.
-constexpr std::size_t kMaxProfileBytes = kMaxProfileFileBytes;
 // Files up to this size are kept parsed between reads; larger ones are scanned at each read,
 // so a huge or garbage file costs time but never pins memory.
 constexpr std::size_t kCacheMaxFileBytes = 1 << 20;
@@ -238,10 +233,10 @@ std::int64_t NowNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// Reads to the end of the file, failing when it holds more than kMaxProfileBytes.
+// Reads to the end of the file, failing when it holds more than kMaxProfileFileBytes.
 bool ReadAll(int fd, std::string& bytes, std::size_t expected) {
     bytes.clear();
-    bytes.reserve(std::min(expected, kMaxProfileBytes));
+    bytes.reserve(std::min(expected, kMaxProfileFileBytes));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -251,7 +246,7 @@ bool ReadAll(int fd, std::string& bytes, std::size_t expected) {
             return false;
         if (n == 0)
             return true;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxProfileBytes) {
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxProfileFileBytes) {
             errno = EFBIG;
             return false;
         }
@@ -334,7 +329,7 @@ class SectionView {
         section = Trim(section);
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::size_t>(st.st_size) > kMaxProfileBytes)
+            static_cast<std::size_t>(st.st_size) > kMaxProfileFileBytes)
             return false;
         if (static_cast<std::size_t>(st.st_size) <= kCacheMaxFileBytes) {
             parsed_ = Cache().Find(file, FileIdentity::Of(st));
@@ -607,7 +602,7 @@ bool ChangeProfile(const std::string& file, std::string_view section, std::strin
     std::string rewritten = Rewrite(bytes, section, key, value, change, changed);
     if (!changed)
         return true;
-    if (rewritten.size() > kMaxProfileBytes)
+    if (rewritten.size() > kMaxProfileFileBytes)
         return Fail(target + " would grow larger than an INI file may be");
     if (!ReplaceFileAtomically(target, rewritten, exists ? &lock.Locked() : nullptr))
         return Fail("cannot replace " + target);

@@ -10,7 +10,8 @@
 namespace tarv {
 
 // No INI file is larger: reading a larger file gives the default (an empty section), writing to
-// it fails.
+// it fails. The gateway's INI files hold a few kilobytes; a file anyone in the gateway's group can
+// place beside a queued message must not cost gigabytes of memory and half a minute per read.
 inline constexpr std::size_t kMaxProfileFileBytes = 4 << 20;
 
 // Reads [section] key from file. A missing file, section or key yields defaultValue; the result is
@@ -38,6 +39,14 @@ bool DeleteProfileSection(const std::string& file, std::string_view section);
 // True when value can stand as one value of a file: no line break and no NUL (WriteProfileString
 // refuses any other).
 bool IsStorableProfileValue(std::string_view value);
+
+// Sets [section] key = value, or removes the key when value is empty; false when the file could
+// not be written.
+inline bool WriteOrDeleteProfileString(const std::string& file, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+    return value.empty() ? DeleteProfileKey(file, section, key)
+                         : WriteProfileString(file, section, key, value);
+}
 
 // Why the calling thread's last failed write, deletion or section deletion failed ("" after one
 // that succeeded), e.g. a privileged writer refusing a symbolic link another user could place.

@@ -47,10 +47,7 @@ std::string ReadMmsc(std::string_view key, std::string_view defaultValue = "") {
 }
 
 void WriteFlag(std::string_view key, bool on) {
-    if (on)
-        WriteProfileString(MmscIniPath(), kMmscSection, key, "Yes");
-    else
-        DeleteProfileKey(MmscIniPath(), kMmscSection, key);
+    WriteOrDeleteProfileString(MmscIniPath(), kMmscSection, key, on ? "Yes" : "");
 }
 
 // Walks User1, User2, ... until the fiftieth missing or empty index, handing each present value

@@ -57,14 +57,6 @@ unsigned FindKeyword(std::string_view identifier) {
     }
 }
 
-// Writes a key when the value is not empty, deletes it otherwise.
-void WriteOrDelete(const std::string& section, const char* key, const std::string& value) {
-    if (value.empty())
-        DeleteProfileKey(Ini(), section, key);
-    else
-        WriteProfileString(Ini(), section, key, value);
-}
-
 std::string ReadAction(const std::string& section, const char* key) {
     return ReadProfileString(Ini(), section, key, "", kActionCapacity);
 }
@@ -200,10 +192,7 @@ void ConvertLegacyCommands() {
             }
             WriteProfileString(ini, section, key, value);
         }
-        if (respond)
-            WriteProfileString(ini, section, "RunSendResponse", "Yes");
-        else
-            DeleteProfileKey(ini, section, "RunSendResponse");
+        WriteOrDeleteProfileString(ini, section, "RunSendResponse", respond ? "Yes" : "");
     }
     WriteProfileString(ini, kKeywordsSection, "NewFormat", "Yes");
 }
@@ -312,16 +301,19 @@ std::string SaveKeywordEditor(const KeywordEditorFields& fields, std::string_vie
     // A change of case only keeps the opened spelling, as the list entry does.
     const std::string saved =
         EqualsNoCase(identifier, openedIdentifier) ? std::string(openedIdentifier) : identifier;
+    const std::string ini = Ini();
     const std::string section = KeywordSectionName(saved);
     auto chosen = [](bool ticked, const std::string& text) { return ticked ? text : std::string(); };
-    WriteOrDelete(section, "ReplyText", chosen(fields.sendReply, EscapeReplyText(fields.replyText)));
-    WriteOrDelete(section, "ReplyFile", chosen(fields.includeImage, fields.replyFile));
+    WriteOrDeleteProfileString(ini, section, "ReplyText",
+                               chosen(fields.sendReply, EscapeReplyText(fields.replyText)));
+    WriteOrDeleteProfileString(ini, section, "ReplyFile", chosen(fields.includeImage, fields.replyFile));
     // The command is stored exactly as typed; the gateway runs it, the console never does.
-    WriteOrDelete(section, "Run", chosen(fields.run, fields.command));
-    WriteOrDelete(section, "MailTo", chosen(fields.mailTo, fields.mailAddress));
-    WriteOrDelete(section, "DListAdd", chosen(fields.dlistAdd, fields.dlistAddName));
-    WriteOrDelete(section, "DListRemove", chosen(fields.dlistRemove, fields.dlistRemoveName));
-    WriteOrDelete(section, "RunSendResponse", fields.sendResponse ? "Yes" : "");
+    WriteOrDeleteProfileString(ini, section, "Run", chosen(fields.run, fields.command));
+    WriteOrDeleteProfileString(ini, section, "MailTo", chosen(fields.mailTo, fields.mailAddress));
+    WriteOrDeleteProfileString(ini, section, "DListAdd", chosen(fields.dlistAdd, fields.dlistAddName));
+    WriteOrDeleteProfileString(ini, section, "DListRemove",
+                               chosen(fields.dlistRemove, fields.dlistRemoveName));
+    WriteOrDeleteProfileString(ini, section, "RunSendResponse", fields.sendResponse ? "Yes" : "");
     return saved;
 }
 

@@ -59,7 +59,6 @@ class MailReply {
 
     std::string_view View() const { return std::string_view(data_ != nullptr ? data_ : "", used_); }
     std::size_t Size() const { return used_; }
-    std::string Text() const { return std::string(View()); }
     void Clear();
 
   private:

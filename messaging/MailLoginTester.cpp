@@ -24,14 +24,8 @@ const char* ProtocolName(MailProtocol protocol) {
 }
 
 void ShowFailure(void* owner, const std::string& text) {
-    if (owner == nullptr)
-        return;
-    MessageBoxRequest request;
-    request.text = text;
-    request.icon = MessageIcon::Error;
-    request.buttons = MessageButtons::Ok;
-    request.owner = owner;
-    ShowMessageBox(request);
+    if (owner != nullptr)
+        ShowErrorBox(owner, text);
 }
 
 // A failed SMTP reply in words: the reply's readable head after the prefix, or after the

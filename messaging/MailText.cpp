@@ -126,10 +126,6 @@ ReplyScan ScanSmtpReply(std::string_view buffer, std::size_t& completeFrom) {
     return ReplyScan::Incomplete;
 }
 
-bool HasMailLine(std::string_view buffer) {
-    return buffer.find('\n') != std::string_view::npos;
-}
-
 ReplyScan ScanMailLine(std::string_view buffer, std::size_t& resume) {
     std::size_t end = buffer.find('\n', std::min(resume, buffer.size()));
     if (end != std::string_view::npos)

@@ -46,9 +46,6 @@ enum class ReplyScan { Incomplete, Positive, Negative };
 // first line not yet complete); it is updated.
 ReplyScan ScanSmtpReply(std::string_view buffer, std::size_t& completeFrom);
 
-// True when the buffer holds a line end (LF).
-bool HasMailLine(std::string_view buffer);
-
 // A single line: positive once the buffer holds a line end. resume is where the next look may
 // start (nothing before it holds a line end).
 ReplyScan ScanMailLine(std::string_view buffer, std::size_t& resume);

@@ -2,6 +2,7 @@
 
 #include "config/Text.h"
 
+#include "config/Files.h"
 #include "config/Profile.h"
 #include "config/Values.h"
 #include "libs/acct/AcctLib.h"
@@ -11,10 +12,8 @@
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarv {
@@ -34,27 +33,12 @@ std::string ReadVasp(const std::string& file, std::string_view key, std::string_
     return ReadProfileString(file, kVaspSection, key, defaultValue, kVaspValueCapacity);
 }
 
-// Writes a text, or removes the key when it is empty.
-void WriteOrDelete(const std::string& file, std::string_view key, const std::string& value) {
-    if (value.empty())
-        DeleteProfileKey(file, kVaspSection, key);
-    else
-        WriteProfileString(file, kVaspSection, key, value);
-}
-
 void WriteFlag(const std::string& file, std::string_view key, bool on) {
-    if (on)
-        WriteProfileString(file, kVaspSection, key, "Yes");
-    else
-        DeleteProfileKey(file, kVaspSection, key);
+    WriteOrDeleteProfileString(file, kVaspSection, key, on ? "Yes" : "");
 }
 
 template <std::size_t N> bool Offered(const char* const (&list)[N], std::string_view entry) {
     return std::find(std::begin(list), std::end(list), entry) != std::end(list);
-}
-
-void MakeDirectory(const std::string& path) {
-    (void)::mkdir(path.c_str(), 0775);
 }
 
 } // namespace
@@ -125,8 +109,7 @@ Mm7Form LoadMm7Form() {
 
 void SaveMm7Settings(const Mm7Settings& settings) {
     const std::string vaspOut = GetProgramDataDirectory() + kVaspOutDirectory;
-    MakeDirectory(vaspOut);
-    MakeDirectory(Mm7AccountDirectory());
+    MakeDirectories(Mm7AccountDirectory(), 0775);
     const std::string file = VaspIniPath();
     // The file holds the account's password: it is made (or kept) readable only by its owner and
     // the gateway's group before anything is written into it.
@@ -136,12 +119,12 @@ void SaveMm7Settings(const Mm7Settings& settings) {
     WriteProfileString(file, kVaspSection, "Protocol", "MM7");
     WriteProfileString(file, kVaspSection, "Server", settings.server);
     DeleteProfileKey(file, kVaspSection, "Domain");
-    WriteOrDelete(file, "VASPID", settings.vaspId);
-    WriteOrDelete(file, "VASID", settings.vasId);
-    WriteOrDelete(file, "ServiceCode", settings.serviceCode);
+    WriteOrDeleteProfileString(file, kVaspSection, "VASPID", settings.vaspId);
+    WriteOrDeleteProfileString(file, kVaspSection, "VASID", settings.vasId);
+    WriteOrDeleteProfileString(file, kVaspSection, "ServiceCode", settings.serviceCode);
     WriteProfileString(file, kVaspSection, "mm7DeliverReq", "Yes");
-    WriteOrDelete(file, "UserName", settings.userName);
-    WriteOrDelete(file, "Password", settings.password);
+    WriteOrDeleteProfileString(file, kVaspSection, "UserName", settings.userName);
+    WriteOrDeleteProfileString(file, kVaspSection, "Password", settings.password);
     if (!settings.version.empty()) {
         if (settings.version == kDefaultMm7Version)
             DeleteProfileKey(file, kVaspSection, "MM7Version");
@@ -233,11 +216,7 @@ bool CheckMm7Server(void* owner, const std::string& url, const Mm7ReachEnvironme
     Mm7ReachResult result = ProbeMm7Server(url, environment);
     if (result.outcome == Mm7Reach::Reached)
         return true;
-    MessageBoxRequest request;
-    request.text = Mm7ReachMessage(result);
-    request.icon = MessageIcon::Error;
-    request.owner = owner;
-    ShowMessageBox(request);
+    ShowErrorBox(owner, Mm7ReachMessage(result));
     return false;
 }
 

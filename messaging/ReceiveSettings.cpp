@@ -3,6 +3,7 @@
 #include "config/Directories.h"
 #include "config/Files.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "config/Values.h"
 #include "libs/acct/UserFile.h"
 #include "messaging/Mm7Settings.h"
@@ -38,29 +39,8 @@ constexpr const char* kCharsetCandidates[] = {
     "tis-620",      "windows-874",  "utf-16",       "utf-16be",     "utf-16le",     "utf-32",
     "utf-7"};
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
-}
-
 std::string Smsgw(const char* key, std::size_t capacity = kValueCapacity) {
     return ReadProfileString(SmsIniPath(), "SMSGW", key, "", capacity);
-}
-
-void WriteOrDelete(const std::string& section, const char* key, const std::string& value) {
-    if (value.empty())
-        DeleteProfileKey(SmsIniPath(), section, key);
-    else
-        WriteProfileString(SmsIniPath(), section, key, value);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -102,7 +82,7 @@ ReceiveSettings LoadReceiveSettings(const std::vector<std::string>& users,
         const std::string ini = SmsIniPath();
         std::string localUser = ReadProfileString(ini, route, "RouteLocal", "", kValueCapacity);
         auto user = std::find_if(users.begin(), users.end(),
-                                 [&](const std::string& name) { return EqualNoCase(name, localUser); });
+                                 [&](const std::string& name) { return EqualsNoCase(name, localUser); });
         if (!localUser.empty() && user != users.end()) {
             settings.localUser = *user;
             routedLocally = true;
@@ -118,7 +98,7 @@ ReceiveSettings LoadReceiveSettings(const std::vector<std::string>& users,
                 settings.uploadShown = true;
                 settings.uploadUrl = postUrl;
             }
-        } else if (EqualNoCase(routing, kMm7AccountName)) {
+        } else if (EqualsNoCase(routing, kMm7AccountName)) {
             settings.mmsRoute = MmsRoute::Mm7;
         } else if (routing.find('@') != std::string::npos) {
             settings.mmsRoute = MmsRoute::Email;
@@ -132,7 +112,7 @@ ReceiveSettings LoadReceiveSettings(const std::vector<std::string>& users,
         charset = kDefaultReceiveCharset;
     settings.charset = kDefaultCharsetEntry;
     for (const std::string& name : charsets)
-        if (EqualNoCase(name, charset))
+        if (EqualsNoCase(name, charset))
             settings.charset = name;
 
     if (settings.processSms)
@@ -152,10 +132,10 @@ std::string SaveReceiveSettings(const ReceiveSettings& settings) {
     WriteProfileString(ini, "SMSGW", "PHPAllowRemote", settings.phpAllowRemote ? "Yes" : "No");
     const std::string route = RouteSection();
     if (!route.empty())
-        WriteOrDelete(route, "RouteLocal",
-                      settings.smsRoute == SmsRoute::LocalUser ? settings.localUser : "");
-    WriteOrDelete("SMSGW", "ReceiveSMSCharset",
-                  settings.charset == kDefaultCharsetEntry ? "" : settings.charset);
+        WriteOrDeleteProfileString(ini, route, "RouteLocal",
+                                   settings.smsRoute == SmsRoute::LocalUser ? settings.localUser : "");
+    WriteOrDeleteProfileString(ini, "SMSGW", "ReceiveSMSCharset",
+                               settings.charset == kDefaultCharsetEntry ? "" : settings.charset);
 
     std::string uploadUrl = settings.uploadUrl;
     if (!route.empty()) {
@@ -164,14 +144,16 @@ std::string SaveReceiveSettings(const ReceiveSettings& settings) {
             routing = kMm7AccountName;
         else if (settings.mmsRoute == MmsRoute::Email && settings.emailAddress.find('@') != std::string::npos)
             routing = settings.emailAddress;
-        WriteOrDelete(route, "MMSRouting", routing);
-        WriteOrDelete("SMSGW", "2WayMMSToSMS", settings.mmsRoute == MmsRoute::TwoWay ? "Yes" : "");
+        WriteOrDeleteProfileString(ini, route, "MMSRouting", routing);
+        WriteOrDeleteProfileString(ini, "SMSGW", "2WayMMSToSMS",
+                                   settings.mmsRoute == MmsRoute::TwoWay ? "Yes" : "");
         if (settings.mmsRoute == MmsRoute::Upload && !uploadUrl.empty() &&
             uploadUrl.find("://") == std::string::npos)
             uploadUrl = "http://" + uploadUrl;
         // Read from the route section when the page opens, written to [SMSGW]: the gateway
         // consults [SMSGW], and the page keeps reading where older consoles stored it.
-        WriteOrDelete("SMSGW", "2WayMMSPostURL", settings.mmsRoute == MmsRoute::Upload ? uploadUrl : "");
+        WriteOrDeleteProfileString(ini, "SMSGW", "2WayMMSPostURL",
+                                   settings.mmsRoute == MmsRoute::Upload ? uploadUrl : "");
     }
     return uploadUrl;
 }
@@ -206,12 +188,12 @@ std::vector<std::string> ReceivingUsers() {
     UserFileHandle file = nullptr;
     if (!SMSOpenUserFile(&file, kUserFileRead))
         return users;
+    // The user file hands the accounts out sorted by name without regard to case.
     UserRecord record{};
     for (long index = 0; SMSGetUserRecord(file, index, &record); ++index)
         if (record.bytes[kAcceptReceivedOffset] != 0)
             users.push_back(RecordUserName(record));
     SMSCloseUserFile(file);
-    std::sort(users.begin(), users.end(), LessNoCase);
     return users;
 }
 

@@ -19,7 +19,7 @@ bool StoreNetModem(const std::string& modem, std::string_view routeName, void* o
     const std::string sms = SmsIniPath();
     if (!WriteProfileString(sms, "SMSGW", "Modem1", modem) ||
         !WriteProfileString(sms, ModemSectionName(modem), "RouteName", routeName)) {
-        ShowErrorBox("Unable to write " + sms, owner);
+        ShowErrorBox(owner, "Unable to write " + sms);
         return false;
     }
     return true;
@@ -57,7 +57,7 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
     if ((net || !listed) &&
         (!IsStorableProfileValue(t) || !IsSafeAccountName(MmsAccountName(net ? t : kNetModemPrefix + t)))) {
         // The name becomes an INI value and the MMS account's directory: refused before any query.
-        ShowErrorBox(RefusedFieldMessage("Or enter IP address and port"), hooks.owner);
+        ShowErrorBox(hooks.owner, RefusedFieldMessage("Or enter IP address and port"));
         return false;
     }
     auto identity = [&](std::string_view address) {
@@ -66,14 +66,14 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
     if (net) {
         const std::string device = t.substr(std::strlen(kNetModemPrefix));
         if (!identity(device)) {
-            ShowErrorBox("Unable to connect to modem", hooks.owner);
+            ShowErrorBox(hooks.owner, "Unable to connect to modem");
             return false;
         }
         return StoreNetModem(t, device, hooks.owner);
     }
     if (!listed) {
         if (!identity(t)) {
-            ShowErrorBox("Unable to connect to modem", hooks.owner);
+            ShowErrorBox(hooks.owner, "Unable to connect to modem");
             return false;
         }
         return StoreNetModem(kNetModemPrefix + t, std::string_view(t).substr(0, t.find(':')), hooks.owner);
@@ -84,7 +84,7 @@ bool SelectModemNext(std::string_view text, const std::vector<std::string>& list
     const std::string sms = SmsIniPath();
     if (!WriteProfileString(sms, "SMSGW", "Modem1", t) ||
         !DeleteProfileKey(sms, ModemSectionName(t), "PIN")) {
-        ShowErrorBox("Unable to write " + sms, hooks.owner);
+        ShowErrorBox(hooks.owner, "Unable to write " + sms);
         return false;
     }
     return true;

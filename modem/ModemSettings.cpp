@@ -332,7 +332,7 @@ ModemControlStates ComputeControlStates(const ModemSettings& s) {
 ConnectionTestResult RunConnectionTest(const ModemSettings& s, const ConnectionTestHooks& hooks) {
     ConnectionTestResult result;
     auto refuse = [&](const char* text, ConnectionTestField field) {
-        ShowErrorBox(text, hooks.owner);
+        ShowErrorBox(hooks.owner, text);
         result.missing = field;
         return result;
     };
@@ -366,7 +366,7 @@ ConnectionTestResult RunConnectionTest(const ModemSettings& s, const ConnectionT
         // other settings than the page shows.
         ::unlink(file.c_str());
         const std::string refused = RefusedField(s);
-        ShowErrorBox(refused.empty() ? "Unable to write " + file : RefusedFieldMessage(refused), hooks.owner);
+        ShowErrorBox(hooks.owner, refused.empty() ? "Unable to write " + file : RefusedFieldMessage(refused));
         return result;
     }
 

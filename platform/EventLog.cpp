@@ -4,13 +4,9 @@
 #include "platform/PlatformConfig.h"
 #include "platform/SqliteStore.h"
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <thread>
 
 namespace tarv {
 namespace {
@@ -135,15 +131,15 @@ bool EventLog::OpenReadOnly(const std::string& path) {
     // A reader changes nothing: no directory, no journal mode, no table. When the journal files
     // are missing and cannot be made beside the store (a user without write access to the
     // directory), the store is read as it stands on disk.
+    std::string file = "file:";
+    for (char c : path) {
+        if (c == '?' || c == '#' || c == '%')
+            file += c == '?' ? "%3f" : (c == '#' ? "%23" : "%25");
+        else
+            file += c;
+    }
     for (const char* uriOptions : {"?mode=ro", "?mode=ro&immutable=1"}) {
-        std::string uri = "file:";
-        for (char c : path) {
-            if (c == '?' || c == '#' || c == '%')
-                uri += c == '?' ? "%3f" : (c == '#' ? "%23" : "%25");
-            else
-                uri += c;
-        }
-        uri += uriOptions;
+        const std::string uri = file + uriOptions;
         int rc = sqlite3_open_v2(uri.c_str(), &db_,
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {

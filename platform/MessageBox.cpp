@@ -68,7 +68,7 @@ MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon, MessageB
     return ShowMessageBox(request);
 }
 
-void ShowErrorBox(const std::string& text, void* owner) {
+void ShowErrorBox(void* owner, const std::string& text) {
     MessageBoxRequest request;
     request.text = text;
     request.icon = MessageIcon::Error;

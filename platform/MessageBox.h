@@ -49,8 +49,8 @@ MessageAnswer ShowMessageBox(const std::string& text, MessageIcon icon,
                              MessageButtons buttons = MessageButtons::Ok, unsigned flags = kMessageNoFlags,
                              int defaultButton = 0);
 
-// An error box with the program title as caption and owner as its window (or none).
-void ShowErrorBox(const std::string& text, void* owner);
+// An error box with OK, owned by owner (a QWidget*), the program title as caption.
+void ShowErrorBox(void* owner, const std::string& text);
 
 // The answer a box gives when its default button is taken.
 MessageAnswer DefaultAnswer(MessageButtons buttons, int defaultButton);

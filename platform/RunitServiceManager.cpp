@@ -247,12 +247,8 @@ class RunitService : public Service {
     }
 
     bool Start() override {
-        if (access_ != ManagerAccess::Full)
-            return Fail({"Start", EACCES});
-        ServiceState state = ServiceState::Stopped;
-        QueryState(state);
-        if (state == ServiceState::Running)
-            return Fail({"Start", kServiceAlreadyRunning});
+        if (!MayStart(access_))
+            return false;
         OsError error;
         if (EnsureSupervisor(serviceDirectory_, error) == 0)
             return Fail(error);

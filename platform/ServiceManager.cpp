@@ -37,6 +37,16 @@ std::string managerKey;
 
 } // namespace
 
+bool Service::MayStart(ManagerAccess access) {
+    if (access != ManagerAccess::Full)
+        return Fail({"Start", EACCES});
+    ServiceState state = ServiceState::Stopped;
+    QueryState(state);
+    if (state == ServiceState::Running)
+        return Fail({"Start", kServiceAlreadyRunning});
+    return true;
+}
+
 ServiceManager& SystemServiceManager() {
     const PlatformConfig& config = GetPlatformConfig();
     std::string key = config.serviceManager + "\n" + config.serviceDir;

@@ -50,6 +50,9 @@ class Service {
         error_ = error;
         return false;
     }
+    // What every backend's Start checks first: false with EACCES when the service was opened
+    // read-only, with kServiceAlreadyRunning when it runs.
+    bool MayStart(ManagerAccess access);
     OsError error_;
 };
 

@@ -8,6 +8,11 @@ namespace {
 
 constexpr int kBusyRetryPauseMs = 5;
 
+bool IsBusy(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+}
+
 template <typename Attempt> int RetryWhileBusy(Attempt attempt, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int rc = attempt();
@@ -19,11 +24,6 @@ template <typename Attempt> int RetryWhileBusy(Attempt attempt, int timeoutMs) {
 }
 
 } // namespace
-
-bool IsBusy(int rc) {
-    rc &= 0xff;
-    return rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-}
 
 int ExecWhileBusy(sqlite3* db, const char* sql, int timeoutMs) {
     return RetryWhileBusy([&] { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }, timeoutMs);

@@ -12,7 +12,6 @@ namespace tarv::sqlite {
 // deadlock: a transaction that read and must now write while another connection writes, or a new
 // store that another process is still setting up. These run such a statement (or the step of a
 // prepared one, reset in between) again for up to timeoutMs.
-bool IsBusy(int rc);
 int ExecWhileBusy(sqlite3* db, const char* sql, int timeoutMs);
 int StepWhileBusy(sqlite3_stmt* statement, int timeoutMs);
 

@@ -239,12 +239,8 @@ class SystemdService : public Service {
     }
 
     bool Start() override {
-        if (access_ != ManagerAccess::Full)
-            return Fail({"Start", EACCES});
-        ServiceState state = ServiceState::Stopped;
-        QueryState(state);
-        if (state == ServiceState::Running)
-            return Fail({"Start", kServiceAlreadyRunning});
+        if (!MayStart(access_))
+            return false;
         // --no-block: the caller follows the way up through QueryState, as with any manager.
         return Systemctl({"start", "--no-block", unit_}, "systemctl start");
     }

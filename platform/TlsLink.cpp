@@ -2,8 +2,6 @@
 
 #include "platform/PlatformConfig.h"
 
-#include <utility>
-
 namespace tarv {
 
 namespace {
@@ -30,10 +28,6 @@ TlsLink::TlsLink(std::string directory)
 TlsLink& ProcessTlsLink() {
     static TlsLink link(ExecutableDirectory());
     return link;
-}
-
-const TlsLinkEntryPoints* LoadTlsLink() {
-    return ProcessTlsLink().Load();
 }
 
 } // namespace tarv

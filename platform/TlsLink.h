@@ -38,7 +38,4 @@ class TlsLink : public RunTimeModule<TlsLinkEntryPoints> {
 // The binding of this process: the module beside the running executable.
 TlsLink& ProcessTlsLink();
 
-// ProcessTlsLink().Load().
-const TlsLinkEntryPoints* LoadTlsLink();
-
 } // namespace tarv

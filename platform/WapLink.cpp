@@ -2,8 +2,6 @@
 
 #include "platform/PlatformConfig.h"
 
-#include <utility>
-
 namespace tarv {
 
 namespace {

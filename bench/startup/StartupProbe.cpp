@@ -53,9 +53,7 @@ int Console(int& argc, char** argv, const char* root) {
     tarv::ui::LoadProgramIcon();
     std::unique_ptr<tarv::ui::PropertySheet> sheet = tarv::BuildMainSheet();
     sheet->Start();
-    sheet->show();
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
+    ShowAndSettle(*sheet);
     const bool shown = sheet->isVisible() && sheet->PageCount() == 8 && sheet->Page(0) != nullptr;
     sheet.reset();
     tarv::ui::RemoveQtFacilities();

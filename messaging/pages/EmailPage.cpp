@@ -7,7 +7,6 @@
 #include "ui_DIALOG_EMAIL.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace tarv {
 

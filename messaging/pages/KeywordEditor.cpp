@@ -140,11 +140,7 @@ void KeywordEditor::OnOk() {
     const KeywordEditorFields fields = Fields();
     const KeywordEditorCheck check = CheckKeywordEditor(fields);
     if (!check.message.empty()) {
-        MessageBoxRequest request;
-        request.text = check.message;
-        request.icon = MessageIcon::Error;
-        request.owner = this;
-        ShowMessageBox(request);
+        ShowErrorBox(this, check.message);
         using C = KeywordEditorControl;
         switch (check.control) {
         case C::ReplyText:

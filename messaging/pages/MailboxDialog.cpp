@@ -63,11 +63,7 @@ void MailboxDialog::OnTlsClicked() {
 }
 
 void MailboxDialog::Refuse(QLineEdit* field, const std::string& text) {
-    MessageBoxRequest request;
-    request.text = text;
-    request.icon = MessageIcon::Error;
-    request.owner = this;
-    ShowMessageBox(request);
+    ShowErrorBox(this, text);
     field->setFocus();
 }
 

@@ -3,8 +3,6 @@
 #include "platform/ui/ProgramIcon.h"
 #include "ui_DIALOG_MM7.h"
 
-#include <iterator>
-
 namespace tarv {
 namespace {
 

@@ -76,18 +76,13 @@ ReceivePage::~ReceivePage() = default;
 void ReceivePage::OnInitDialog() {
     loading_ = true;
     ui_->keywordList->setSortingEnabled(true);
+    const std::vector<std::string> users = ReceivingUsers();
+    const std::vector<std::string> charsets = ReceiveCharsets();
     ui_->userCombo->addItem(QString());
-    for (const std::string& user : ReceivingUsers())
+    for (const std::string& user : users)
         ui_->userCombo->addItem(Text(user));
-    for (const std::string& charset : ReceiveCharsets())
+    for (const std::string& charset : charsets)
         ui_->charsetCombo->addItem(Text(charset));
-
-    std::vector<std::string> users;
-    for (int i = 1; i < ui_->userCombo->count(); ++i)
-        users.push_back(ui_->userCombo->itemText(i).toStdString());
-    std::vector<std::string> charsets;
-    for (int i = 0; i < ui_->charsetCombo->count(); ++i)
-        charsets.push_back(ui_->charsetCombo->itemText(i).toStdString());
     Show(LoadReceiveSettings(users, charsets));
     RebuildKeywords();
     if (ui_->keywordList->count() > 0)
@@ -260,11 +255,7 @@ void ReceivePage::OnPhpClicked() {
             ui_->phpDirectoryLabel->setText(Text(PhpDirectoryLabel()));
         } else {
             ui_->phpEnableCheck->setChecked(false);
-            MessageBoxRequest request;
-            request.text = message;
-            request.icon = MessageIcon::Error;
-            request.owner = this;
-            ShowMessageBox(request);
+            ShowErrorBox(this, message);
         }
     } else {
         ui_->phpDirectoryLabel->clear();
@@ -287,11 +278,7 @@ bool ReceivePage::OnKillActive() {
     const std::string message = CheckLeavingReceivePage(Current());
     if (message.empty())
         return true;
-    MessageBoxRequest request;
-    request.text = message;
-    request.icon = MessageIcon::Error;
-    request.owner = this;
-    ShowMessageBox(request);
+    ShowErrorBox(this, message);
     if (message == kNoLocalUser)
         ui_->userCombo->setFocus();
     else

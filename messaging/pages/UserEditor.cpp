@@ -79,11 +79,7 @@ void UserEditorDialog::accept() {
 
     UserEditorCheck check = CheckUserEditor(f, openedName_, handle_);
     if (!check.message.empty()) {
-        MessageBoxRequest box;
-        box.text = check.message;
-        box.icon = MessageIcon::Error;
-        box.owner = this;
-        ShowMessageBox(box);
+        ShowErrorBox(this, check.message);
         QLineEdit* focus = ui_->userNameEdit;
         if (check.field == UserEditorField::Password)
             focus = ui_->passwordEdit;

@@ -272,7 +272,7 @@ void ModemPage::ChangeModem() {
 }
 
 void ModemPage::AskForModem() {
-    ShowErrorBox("Please select a modem", this);
+    ShowErrorBox(this, "Please select a modem");
     ui_->changeModemButton->setFocus();
     QTimer::singleShot(0, this, &ModemPage::ChangeModem);
 }
@@ -315,9 +315,8 @@ bool ModemPage::OnKillActive() {
 bool ModemPage::Save() {
     const SaveResult result = SaveModemSettings(Gather(), SettingsHooks());
     if (!result.ok) {
-        ShowErrorBox(!result.refusedField.empty() ? RefusedFieldMessage(result.refusedField)
-                                                  : "Unable to write " + result.failedFile,
-                     this);
+        ShowErrorBox(this, !result.refusedField.empty() ? RefusedFieldMessage(result.refusedField)
+                                                        : "Unable to write " + result.failedFile);
         return false;
     }
     SetCurrentModem(ui_->modemEdit->text().toStdString());
@@ -341,7 +340,7 @@ ui::WizardMove ModemPage::OnWizardNext() {
         return ui::WizardMove::Refuse();
     }
     if (ui_->mmsUrlEdit->text().isEmpty()) {
-        ShowErrorBox("MMS Server URL is Required!", this);
+        ShowErrorBox(this, "MMS Server URL is Required!");
         ui_->mmsUrlEdit->setFocus();
         return ui::WizardMove::Refuse();
     }

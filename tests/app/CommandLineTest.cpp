@@ -8,6 +8,7 @@
 #include "TempTree.h"
 #include "config/Directories.h"
 #include "config/Profile.h"
+#include "config/Text.h"
 #include "libs/acct/AcctLib.h"
 #include "platform/PlatformConfig.h"
 #include "platform/Process.h"

@@ -30,25 +30,11 @@ class ProfileTest : public ::testing::Test {
     static void Put(const std::string& file, const std::string& bytes) {
         std::ofstream(file, std::ios::binary) << bytes;
     }
-    std::string Contents() const {
-        std::ifstream in(file_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Contents() const { return testing::ReadFile(file_); }
     std::string Read(const char* section, const char* key, std::size_t capacity = 260) {
         return ReadProfileString(file_, section, key, "<default>", capacity);
     }
-    std::vector<std::string> DirectoryEntries() const {
-        std::vector<std::string> names;
-        std::string out;
-        FILE* p = ::popen(("ls -A '" + dir_ + "'").c_str(), "r");
-        char line[512];
-        while (std::fgets(line, sizeof line, p)) {
-            names.emplace_back(line);
-            names.back().pop_back();
-        }
-        ::pclose(p);
-        return names;
-    }
+    std::vector<std::string> DirectoryEntries() const { return testing::ListDirectory(dir_); }
     testing::TempTree tree_{"profile"};
     std::string dir_, file_;
 };

@@ -4,6 +4,7 @@
 
 #include "MailPeers.h"
 #include "ScriptedMessageBoxes.h"
+#include "SuitePeers.h"
 #include "messaging/MailLoginTester.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,8 @@ using Lines = std::vector<std::string>;
 
 int ownerWindow;
 
-class RealServersTest : public ::testing::Test {
+class RealServersTest : public testing::WithSuitePeers<MailPeers> {
   protected:
-    static void SetUpTestSuite() {
-        peers_ = new MailPeers;
-        if (!peers_->Start())
-            startError_ = peers_->Error();
-    }
-    static void TearDownTestSuite() {
-        delete peers_;
-        peers_ = nullptr;
-    }
     void SetUp() override {
         // Missing servers are a failure, not a skip: CI installs them.
         ASSERT_TRUE(startError_.empty()) << "mail test servers unavailable: " << startError_;
@@ -35,13 +27,8 @@ class RealServersTest : public ::testing::Test {
     }
     void* Owner() { return &ownerWindow; }
 
-    static MailPeers* peers_;
-    static std::string startError_;
     ::tarv::testing::ScriptedMessageBoxes boxes_;
 };
-
-MailPeers* RealServersTest::peers_ = nullptr;
-std::string RealServersTest::startError_;
 
 using LoginTest = bool (*)(void*, const std::string&, bool, const std::string&, const std::string&,
                            const MailTestEnvironment&);

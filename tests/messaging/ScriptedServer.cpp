@@ -60,17 +60,22 @@ std::vector<std::string> ScriptedServer::Received() {
     return received_;
 }
 
+bool ScriptedServer::TakeLine(std::string& line) {
+    std::size_t end = pending_.find('\n');
+    if (end == std::string::npos)
+        return false;
+    line = pending_.substr(0, end);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    pending_.erase(0, end + 1);
+    return true;
+}
+
 bool ScriptedServer::ReadLine(int client, std::string& line) {
     auto deadline = std::chrono::steady_clock::now() + kLifetimeLimit;
     while (true) {
-        std::size_t end = pending_.find('\n');
-        if (end != std::string::npos) {
-            line = pending_.substr(0, end);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            pending_.erase(0, end + 1);
+        if (TakeLine(line))
             return true;
-        }
         if (stop_ || std::chrono::steady_clock::now() > deadline)
             return false;
         pollfd entry{client, POLLIN, 0};
@@ -98,12 +103,8 @@ bool ScriptedServer::DripFor(int client, const ScriptStep& step) {
             if (count <= 0)
                 return false;
             pending_.append(chunk, static_cast<std::size_t>(count));
-            std::size_t lineEnd;
-            while ((lineEnd = pending_.find('\n')) != std::string::npos) {
-                std::string line = pending_.substr(0, lineEnd);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                pending_.erase(0, lineEnd + 1);
+            std::string line;
+            while (TakeLine(line)) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 received_.push_back(line);
             }

@@ -54,6 +54,8 @@ class ScriptedServer {
 
   private:
     void Run();
+    // Takes the first complete line of pending_ (without its CR LF); false when there is none.
+    bool TakeLine(std::string& line);
     bool ReadLine(int client, std::string& line);
     bool DripFor(int client, const ScriptStep& step);
 

@@ -121,6 +121,16 @@ class PtyTest : public ::testing::Test {
         ::close(master_);
     }
     std::unique_ptr<SerialPort> Open(OsError& error) { return OpenTermiosPort(name_, clock_, error); }
+    // The port with its line at 115200 baud; null when it cannot be opened.
+    std::unique_ptr<SerialPort> OpenFastLine() {
+        OsError error;
+        std::unique_ptr<SerialPort> port = Open(error);
+        LineSettings settings;
+        if (!port || !ParseLineSettings("baud=115200", settings))
+            return nullptr;
+        port->SetLineSettings(settings);
+        return port;
+    }
     std::string DrainMaster() {
         std::string out;
         char buffer[4096];
@@ -192,12 +202,8 @@ TEST_F(PtyTest, LineSettingsReachTheOtherEndRaw) {
 }
 
 TEST_F(PtyTest, NonBlockingReadsReturnAtOnce) {
-    OsError error;
-    std::unique_ptr<SerialPort> port = Open(error);
+    std::unique_ptr<SerialPort> port = OpenFastLine();
     ASSERT_TRUE(port);
-    LineSettings settings;
-    ASSERT_TRUE(ParseLineSettings("baud=115200", settings));
-    port->SetLineSettings(settings);
     port->SetTimeouts(kNonBlockingTimeouts);
 
     char buffer[16];
@@ -218,12 +224,8 @@ TEST_F(PtyTest, NonBlockingReadsReturnAtOnce) {
 }
 
 TEST_F(PtyTest, OldTimeoutsWaitForTheReadTotal) {
-    OsError error;
-    std::unique_ptr<SerialPort> port = Open(error);
+    std::unique_ptr<SerialPort> port = OpenFastLine();
     ASSERT_TRUE(port);
-    LineSettings settings;
-    ASSERT_TRUE(ParseLineSettings("baud=115200", settings));
-    port->SetLineSettings(settings);
     port->SetTimeouts(CommTimeouts{200, 0, 1000, 0, 2000});
 
     char buffer[16];
@@ -238,12 +240,8 @@ TEST_F(PtyTest, OldTimeoutsWaitForTheReadTotal) {
 }
 
 TEST_F(PtyTest, WritesAreBoundedWhenTheLineIsFull) {
-    OsError error;
-    std::unique_ptr<SerialPort> port = Open(error);
+    std::unique_ptr<SerialPort> port = OpenFastLine();
     ASSERT_TRUE(port);
-    LineSettings settings;
-    ASSERT_TRUE(ParseLineSettings("baud=115200", settings));
-    port->SetLineSettings(settings);
 
     // Nobody reads the master: the line fills up and a write can no longer progress.
     std::string block(1 << 20, 'x');

@@ -61,6 +61,21 @@ int main(int argc, char** argv) {
     std::printf("serverCertAfter=%d\n", serverCertExists());
     std::printf("signedCert=%d\n", signedCertExists());
 
+    // What a session receives until four bytes came, for five seconds at the most.
+    auto receiveFour = [&](void* session) {
+        std::string got;
+        char buffer[64] = {};
+        for (int tries = 0; tries < 500 && got.size() < 4; ++tries) {
+            int count = recv(session, buffer, sizeof buffer);
+            if (count < 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(count));
+            if (count == 0)
+                usleep(10000);
+        }
+        return got;
+    };
+
     // A client and a server session over one socket pair, with one message each way.
     int pair[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
@@ -73,30 +88,14 @@ int main(int argc, char** argv) {
         if (session == nullptr)
             return;
         send(session, "ping", 4);
-        char buffer[64] = {};
-        for (int tries = 0; tries < 500 && clientGot.size() < 4; ++tries) {
-            int count = recv(session, buffer, sizeof buffer);
-            if (count < 0)
-                break;
-            clientGot.append(buffer, static_cast<std::size_t>(count));
-            if (count == 0)
-                usleep(10000);
-        }
+        clientGot = receiveFour(session);
         freeSession(session);
     });
     char serverReason[TLSLINK_REASON_SIZE] = {};
     void* server = acceptSession(pair[1], serverReason);
     std::string serverGot;
     if (server != nullptr) {
-        char buffer[64] = {};
-        for (int tries = 0; tries < 500 && serverGot.size() < 4; ++tries) {
-            int count = recv(server, buffer, sizeof buffer);
-            if (count < 0)
-                break;
-            serverGot.append(buffer, static_cast<std::size_t>(count));
-            if (count == 0)
-                usleep(10000);
-        }
+        serverGot = receiveFour(server);
         send(server, "pong", 4);
     }
     client.join();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace tarv {
@@ -26,14 +25,10 @@ void Put(const std::string& section, const std::string& key, const std::string& 
     ASSERT_TRUE(WriteProfileString(SmsIniPath(), section, key, value));
 }
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadFile;
 
 void MakeFile(const std::string& path, mode_t mode = 0644) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << "x";
+    testing::WriteFile(path, "x");
     ::chmod(path.c_str(), mode);
 }
 
@@ -89,7 +84,7 @@ TEST_F(KeywordTableTest, EveryActionRoundTripsThroughTheFileAndTheList) {
     EXPECT_EQ(Value("2Way-Keywords", "Keyword1"), "INFO");
     // Both line breaks of the reply are on the one INI line as escapes.
     EXPECT_EQ(Value("2Way-Keyword-INFO", "ReplyText"), "Opening hours:\\r\\n9 to 5");
-    EXPECT_NE(FileText(SmsIniPath()).find("ReplyText=Opening hours:\\r\\n9 to 5\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(SmsIniPath()).find("ReplyText=Opening hours:\\r\\n9 to 5\r\n"), std::string::npos);
     EXPECT_EQ(Value("2Way-Keyword-INFO", "RunSendResponse"), "Yes");
     ExpectSameFields(LoadKeywordEditor("INFO"), fields);
 
@@ -200,7 +195,7 @@ TEST_F(KeywordTableTest, EditorChecksRefuseWhatCannotBeSavedInOrder) {
     const std::string spaced = site_.Data() + "my tools/run me";
     MakeFile(spaced, 0755);
     MakeFile(ReplyFilesDirectory() + "pic.jpg");
-    std::filesystem::create_directories(site_.Data() + "adir");
+    testing::MakeDirectories(site_.Data() + "adir");
 
     auto with = [](std::function<void(KeywordEditorFields&)> change) {
         KeywordEditorFields fields;
@@ -347,18 +342,18 @@ TEST_F(KeywordTableTest, OlderCommandListIsConvertedOnceAtStartUp) {
     // The next start changes nothing, even after the administrator edited the new table.
     RemoveKeyword("PIC");
     DeleteProfileSection(SmsIniPath(), "2Way-Keyword-PIC");
-    const std::string before = FileText(SmsIniPath());
+    const std::string before = ReadFile(SmsIniPath());
     RunStartup("");
     ConvertLegacyCommands();
-    EXPECT_EQ(FileText(SmsIniPath()), before);
+    EXPECT_EQ(ReadFile(SmsIniPath()), before);
     EXPECT_EQ(data + "SMSGW.INI", SmsIniPath());
 }
 
 TEST_F(KeywordTableTest, ConversionWithoutOldEntriesWritesNothing) {
     Put("SMSGW", "Modem1", "USB");
-    const std::string before = FileText(SmsIniPath());
+    const std::string before = ReadFile(SmsIniPath());
     ConvertLegacyCommands();
-    EXPECT_EQ(FileText(SmsIniPath()), before);
+    EXPECT_EQ(ReadFile(SmsIniPath()), before);
 
     // An entry without a command becomes the keyword alone.
     Put("SMSGW", "ReceiveSMSCommand1", "BARE");

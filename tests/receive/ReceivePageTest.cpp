@@ -26,20 +26,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 
 namespace tarv {
 namespace {
 
 using testing::ScriptedMessageBoxes;
 
-std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::ReadFile;
 
 std::string Value(const std::string& section, const std::string& key) {
     return ReadProfileString(SmsIniPath(), section, key, "<absent>", 5000);
@@ -137,7 +131,7 @@ TEST_F(ReceivePageTest, WithoutAModemOnlyTheServiceWideChoicesAreWritten) {
     EXPECT_EQ(Value("SMSGW", "ReceiveSMSCharset"), "iso-8859-1");
     EXPECT_EQ(Value("SMSGW", "2WayMMSToSMS"), "<absent>");
     EXPECT_EQ(Value("SMSGW", "2WayMMSPostURL"), "<absent>");
-    const std::string written = FileText(SmsIniPath());
+    const std::string written = ReadFile(SmsIniPath());
     for (const char* key : {"RouteLocal", "MMSRouting", "2WayMMS"})
         EXPECT_EQ(written.find(key), std::string::npos) << key;
     EXPECT_EQ(ConfigChanged, 0);
@@ -301,8 +295,7 @@ TEST_F(ReceivePageTest, BrowseKeepsImagesInsideFilesRelativeAndTicksTheBox) {
     const std::string inside = ReplyFilesDirectory() + "promo/offer.png";
     const std::string outside = site_.Root() + "elsewhere.gif";
     for (const std::string& path : {inside, outside}) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path) << "GIF89a";
+        testing::WriteFile(path, "GIF89a");
     }
     QString offered;
     QString answer = QString::fromStdString(inside);

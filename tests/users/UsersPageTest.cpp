@@ -22,7 +22,6 @@
 #include "tests/support/ModalDialog.h"
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -57,7 +56,7 @@ class UsersPageTest : public ::testing::Test {
         site_.reset();
     }
 
-    static void Seed(const std::vector<Account>& accounts) {
+    static void AddAccounts(const std::vector<Account>& accounts) {
         UserFileHandle file = nullptr;
         ASSERT_NE(SMSOpenUserFile(&file, kUserFileReadWrite), 0);
         for (const Account& a : accounts) {
@@ -76,8 +75,7 @@ class UsersPageTest : public ::testing::Test {
     }
     // An account's USERS directory with a file in it, and its routing key.
     static void GiveDirectoryAndRouting(const std::string& name, const std::string& recipients) {
-        fs::create_directories(UserDirectory(name));
-        std::ofstream(UserDirectory(name) + "/inbox.txt") << "kept";
+        testing::WriteFile(UserDirectory(name) + "/inbox.txt", "kept");
         ASSERT_TRUE(WriteProfileString(SmsIniPath(), kInboundRoutingSection, name, recipients));
     }
     static std::string Routing(const std::string& name) {
@@ -207,11 +205,11 @@ TEST_F(UsersPageTest, AccountAddedWithInsertReachesEveryStore) {
 }
 
 TEST_F(UsersPageTest, EditorOpensWithTheControlsTheRecordAndRoutingGive) {
-    Seed({{"nosmpp", "", false, true},
-          {"routed", "", true, false},
-          {"webless", "", false, false, true, kWebMenuAllOptions, kAdminAccessCode},
-          {"code179", "", false, false, false, 179, kAdminAccessCode},
-          {"textonly", "", false, false, false, kWebMenuTextSmsOnly}});
+    AddAccounts({{"nosmpp", "", false, true},
+                 {"routed", "", true, false},
+                 {"webless", "", false, false, true, kWebMenuAllOptions, kAdminAccessCode},
+                 {"code179", "", false, false, false, 179, kAdminAccessCode},
+                 {"textonly", "", false, false, false, kWebMenuTextSmsOnly}});
     GiveDirectoryAndRouting("nosmpp", "+100");
     GiveDirectoryAndRouting("routed", "+200");
 
@@ -253,7 +251,7 @@ TEST_F(UsersPageTest, EditorOpensWithTheControlsTheRecordAndRoutingGive) {
 }
 
 TEST_F(UsersPageTest, MenuCodeWithoutEntryIsSavedAsAllOptionsAndAdminNeedsWebLogin) {
-    Seed({{"code179", "", false, false, false, 179, kAdminAccessCode}});
+    AddAccounts({{"code179", "", false, false, false, 179, kAdminAccessCode}});
     UsersPage* page = Open();
     SelectRows(page, {0});
     WithEditor(
@@ -286,7 +284,7 @@ TEST_F(UsersPageTest, MenuCodeWithoutEntryIsSavedAsAllOptionsAndAdminNeedsWebLog
 }
 
 TEST_F(UsersPageTest, RenameMovesTheDirectoryAndTheRoutingKey) {
-    Seed({{"bob", "Bob B", true, true}, {"carol", "Carol C"}});
+    AddAccounts({{"bob", "Bob B", true, true}, {"carol", "Carol C"}});
     GiveDirectoryAndRouting("bob", "+300");
     UsersPage* page = Open();
     SelectRows(page, {0});
@@ -305,7 +303,7 @@ TEST_F(UsersPageTest, RenameMovesTheDirectoryAndTheRoutingKey) {
 }
 
 TEST_F(UsersPageTest, ChangingOnlyTheCaseIsNoRename) {
-    Seed({{"bob", "Bob B", true, true}});
+    AddAccounts({{"bob", "Bob B", true, true}});
     GiveDirectoryAndRouting("bob", "+300");
     UsersPage* page = Open();
     SelectRows(page, {0});
@@ -321,7 +319,7 @@ TEST_F(UsersPageTest, ChangingOnlyTheCaseIsNoRename) {
 }
 
 TEST_F(UsersPageTest, DeleteAsksOnceAndRemovesEachSelectedAccountWithItsFiles) {
-    Seed({{"ann", ""}, {"ben", ""}, {"cid", ""}, {"dora", ""}, {"eve", ""}});
+    AddAccounts({{"ann", ""}, {"ben", ""}, {"cid", ""}, {"dora", ""}, {"eve", ""}});
     for (const char* name : {"ann", "ben", "cid", "dora", "eve"})
         GiveDirectoryAndRouting(name, std::string("+") + name);
     UsersPage* page = Open();
@@ -352,7 +350,7 @@ TEST_F(UsersPageTest, DeleteAsksOnceAndRemovesEachSelectedAccountWithItsFiles) {
 }
 
 TEST_F(UsersPageTest, EditorRefusesMissingTakenUnsafeAndOverlongNames) {
-    Seed({{"bob", ""}});
+    AddAccounts({{"bob", ""}});
     fs::create_directories(GetProgramDataDirectory() + "outside");
     UsersPage* page = Open();
     ScriptedMessageBoxes boxes;
@@ -423,7 +421,7 @@ TEST_F(UsersPageTest, ListFetchesShownRowsOnlyAndFindsTypedText) {
     for (int i = 0; i < 3000; ++i)
         accounts.push_back({"user" + std::to_string(10000 + i), "Person " + std::to_string(i)});
     accounts.push_back({"Zacharias", "Z"});
-    Seed(accounts);
+    AddAccounts(accounts);
     UsersPage* page = Open();
     QApplication::processEvents();
     EXPECT_EQ(page->Model()->rowCount(), 3001);
@@ -431,7 +429,7 @@ TEST_F(UsersPageTest, ListFetchesShownRowsOnlyAndFindsTypedText) {
     EXPECT_LT(page->FetchCount(), 200) << "the list read records it does not show";
 
     // A rename made by another console shows at the next activation.
-    Seed({{"aaron", "A"}});
+    AddAccounts({{"aaron", "A"}});
     page->OnSetActive();
     testing::ProcessPostedEvents();
     EXPECT_EQ(page->Model()->rowCount(), 3002);

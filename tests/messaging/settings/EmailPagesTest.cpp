@@ -16,6 +16,7 @@
 #include "messaging/pages/Mm7Dialog.h"
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/SheetState.h"
+#include "tests/messaging/SuitePeers.h"
 #include "tests/support/GuiTest.h"
 #include "ui_AUTHEMAILSMS_DIALOG.h"
 #include "ui_DIALOG_EMAIL.h"
@@ -335,17 +336,8 @@ TEST_F(EmailPagesTest, SendersAreAddedReplacedRemovedAndSavedOnOk) {
 
 // ---- Mailbox dialog against real mail servers -------------------------------------------------
 
-class MailboxLoginTest : public EmailPagesTest {
+class MailboxLoginTest : public testing::WithSuitePeers<MailPeers, EmailPagesTest> {
   protected:
-    static void SetUpTestSuite() {
-        peers_ = new MailPeers;
-        if (!peers_->Start())
-            startError_ = peers_->Error();
-    }
-    static void TearDownTestSuite() {
-        delete peers_;
-        peers_ = nullptr;
-    }
     void SetUp() override {
         EmailPagesTest::SetUp();
         // Missing servers are a failure, not a skip: CI installs them.
@@ -363,13 +355,7 @@ class MailboxLoginTest : public EmailPagesTest {
         f.userEdit->setText(MailPeers::kUser);
         f.passwordEdit->setText(QString::fromStdString(password));
     }
-
-    static MailPeers* peers_;
-    static std::string startError_;
 };
-
-MailPeers* MailboxLoginTest::peers_ = nullptr;
-std::string MailboxLoginTest::startError_;
 
 TEST_F(MailboxLoginTest, PlainImapAndSmtpLoginsSaveTheMailbox) {
     MailboxDialog dialog(MailboxKind::Sms);
@@ -453,17 +439,8 @@ TEST_F(MailboxLoginTest, FailedLoginsKeepTheDialogOpenWithNothingWritten) {
 
 // ---- MM7/PHP receiver dialog ------------------------------------------------------------------
 
-class Mm7DialogTest : public EmailPagesTest {
+class Mm7DialogTest : public testing::WithSuitePeers<WebPeers, EmailPagesTest> {
   protected:
-    static void SetUpTestSuite() {
-        peers_ = new WebPeers;
-        if (!peers_->Start())
-            startError_ = peers_->Error();
-    }
-    static void TearDownTestSuite() {
-        delete peers_;
-        peers_ = nullptr;
-    }
     void SetUp() override {
         EmailPagesTest::SetUp();
         ASSERT_TRUE(startError_.empty()) << "web test servers unavailable: " << startError_;
@@ -478,13 +455,7 @@ class Mm7DialogTest : public EmailPagesTest {
             hidden.push_back(w->isHidden());
         return hidden;
     }
-
-    static WebPeers* peers_;
-    static std::string startError_;
 };
-
-WebPeers* Mm7DialogTest::peers_ = nullptr;
-std::string Mm7DialogTest::startError_;
 
 TEST_F(Mm7DialogTest, OpensWithTheStoredVariationAndUnofferedValues) {
     SettingsSite::Put(VaspIniPath(),

@@ -3,13 +3,13 @@
 // server behind an https URL, whose handshake fails.
 
 #include "ScriptedMessageBoxes.h"
+#include "TempTree.h"
 #include "WebPeers.h"
 #include "messaging/Mm7Settings.h"
 #include "testbed/site/SiteTools.h"
+#include "tests/messaging/SuitePeers.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace tarv {
 namespace {
@@ -19,17 +19,8 @@ using testing::WebPeers;
 
 int ownerWindow;
 
-class Mm7ReachTest : public ::testing::Test {
+class Mm7ReachTest : public testing::WithSuitePeers<WebPeers> {
   protected:
-    static void SetUpTestSuite() {
-        peers_ = new WebPeers;
-        if (!peers_->Start())
-            startError_ = peers_->Error();
-    }
-    static void TearDownTestSuite() {
-        delete peers_;
-        peers_ = nullptr;
-    }
     void SetUp() override {
         // Missing servers are a failure, not a skip: CI installs them.
         ASSERT_TRUE(startError_.empty()) << "web test servers unavailable: " << startError_;
@@ -39,13 +30,7 @@ class Mm7ReachTest : public ::testing::Test {
     static std::string Url(const char* scheme, unsigned port) {
         return std::string(scheme) + "127.0.0.1:" + std::to_string(port) + "/mm7/receive";
     }
-
-    static WebPeers* peers_;
-    static std::string startError_;
 };
-
-WebPeers* Mm7ReachTest::peers_ = nullptr;
-std::string Mm7ReachTest::startError_;
 
 TEST_F(Mm7ReachTest, ReachableServersPassWithAHandshakeForHttps) {
     ScriptedMessageBoxes boxes;
@@ -95,10 +80,8 @@ TEST_F(Mm7ReachTest, FailuresNameTheServerAndKeepTheReason) {
 TEST_F(Mm7ReachTest, WithoutTheTlsModuleHttpsOnlyNeedsTheConnection) {
     // A binding pointed at a directory without the module: plain HTTP behind an https URL passes,
     // since only the connection can be proved.
-    const std::string empty = std::filesystem::temp_directory_path().string() + "/tarv-no-tlslink-" +
-                              std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(empty);
-    TlsLink absent(empty);
+    testing::TempTree empty("no-tlslink");
+    TlsLink absent(empty.Root());
     Mm7ReachEnvironment environment;
     environment.tlsLink = &absent;
     Mm7ReachResult result = ProbeMm7Server(Url("https://", peers_->HttpPort()), environment);
@@ -112,7 +95,6 @@ TEST_F(Mm7ReachTest, WithoutTheTlsModuleHttpsOnlyNeedsTheConnection) {
     result = ProbeMm7Server(Url("https://", peers_->HttpPort()), environment);
     EXPECT_EQ(result.outcome, Mm7Reach::Reached);
     EXPECT_FALSE(result.handshakeDone);
-    std::filesystem::remove_all(empty);
 }
 
 } // namespace

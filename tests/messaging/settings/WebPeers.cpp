@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,10 +48,10 @@ bool WebPeers::Start() {
         if (::access(program, X_OK) != 0)
             return Fail(std::string(program) + " is not installed; the reach tests need openssl and python3");
     }
-    char pattern[] = "/tmp/tarv-web-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    tree_ = std::make_unique<TempTree>("web");
+    if (tree_->Root().empty())
         return Fail("cannot make a temporary directory");
-    root_ = pattern;
+    root_ = tree_->Root().substr(0, tree_->Root().size() - 1);
     ProcessResult made =
         RunAndWait({kOpenssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                     "-nodes", "-keyout", root_ + "/key.pem", "-out", root_ + "/cert.pem", "-days", "2",
@@ -90,10 +89,6 @@ void WebPeers::Stop(pid_t& pid) {
 WebPeers::~WebPeers() {
     Stop(https_);
     Stop(http_);
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
 }
 
 } // namespace tarv::testing

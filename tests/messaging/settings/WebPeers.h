@@ -3,6 +3,9 @@
 // a certificate made for the run) and a plain HTTP server (Python's http.server), each on a free
 // port of 127.0.0.1. Both are stopped, by process id, when the object goes.
 
+#include "TempTree.h"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -26,7 +29,8 @@ class WebPeers {
     bool Fail(const std::string& why);
     void Stop(pid_t& pid);
 
-    std::string root_;
+    std::unique_ptr<TempTree> tree_;
+    std::string root_; // the tree, without the closing "/"
     std::string error_;
     pid_t https_ = -1;
     pid_t http_ = -1;
