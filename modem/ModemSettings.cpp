@@ -38,13 +38,6 @@ std::string Read(const std::string& file, std::string_view section, std::string_
     return ReadProfileString(file, section, key, "", kValueCapacity);
 }
 
-// Writes the value, or removes the key when it is empty; false when the file could not be written.
-bool WriteOrDelete(const std::string& file, std::string_view section, std::string_view key,
-                   std::string_view value) {
-    return value.empty() ? DeleteProfileKey(file, section, key)
-                         : WriteProfileString(file, section, key, value);
-}
-
 // Collects the first file that could not be written.
 struct Writer {
     SaveResult& result;
@@ -260,14 +253,14 @@ SaveResult SaveModemSettings(const ModemSettings& s, const ModemSettingsHooks& h
                                 : s.storage == SmsStorage::SimCard    ? "SM"
                                 : s.storage == SmsStorage::Direct     ? "Direct"
                                                                       : "";
-        write(WriteOrDelete(sms, section, "ReceiveTo", receiveTo), sms);
+        write(WriteOrDeleteProfileString(sms, section, "ReceiveTo", receiveTo), sms);
     }
     write(WriteProfileString(sms, section, "ReceiveSMS", s.receiveSms ? "Yes" : "No"), sms);
     if (!net) {
         const char* access = s.smsAccess == SmsAccess::Gprs  ? "GPRS"
                              : s.smsAccess == SmsAccess::Gsm ? "GSM"
                                                              : "";
-        write(WriteOrDelete(sms, section, "SMSAccess", access), sms);
+        write(WriteOrDeleteProfileString(sms, section, "SMSAccess", access), sms);
     }
     write(WriteProfileString(sms, section, "ReceiveMMS", s.sendMms && s.receiveMms ? "Yes" : "No"), sms);
 
@@ -285,8 +278,8 @@ SaveResult SaveModemSettings(const ModemSettings& s, const ModemSettingsHooks& h
     CreateEmptyFileIfMissing(vasp);
     // Both files get the same value for these keys.
     auto both = [&](std::string_view key, std::string_view value) {
-        write(WriteOrDelete(sms, section, key, value), sms);
-        write(WriteOrDelete(vasp, kVaspSection, key, value), vasp);
+        write(WriteOrDeleteProfileString(sms, section, key, value), sms);
+        write(WriteOrDeleteProfileString(vasp, kVaspSection, key, value), vasp);
     };
     write(WriteProfileString(vasp, kVaspSection, "Protocol", "MM1"), vasp);
     write(WriteProfileString(vasp, kVaspSection, "ForceSenderAddress", "Yes"), vasp);
@@ -313,8 +306,8 @@ SaveResult SaveModemSettings(const ModemSettings& s, const ModemSettingsHooks& h
     both("APNLogin", s.apnLogin);
     both("APNPass", s.apnPassword);
     both("WAPGatewayIP", s.proxy);
-    write(WriteOrDelete(sms, section, "MMSURL", s.url), sms);
-    write(WriteOrDelete(vasp, kVaspSection, "Server", s.url), vasp);
+    write(WriteOrDeleteProfileString(sms, section, "MMSURL", s.url), sms);
+    write(WriteOrDeleteProfileString(vasp, kVaspSection, "Server", s.url), vasp);
     return result;
 }
 
